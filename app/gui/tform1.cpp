@@ -1,0 +1,1 @@
+// The main window (placeholder until it lands).
