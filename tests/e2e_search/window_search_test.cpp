@@ -1,0 +1,176 @@
+// Searching in the real window: the keyword typed into the real search form page and Enter
+// pressed in the web view, then the hit count and rows read back from the frames, a sort
+// link, a page link, a save link and a title link followed, on a program folder with and
+// without an index. The save chooser and the process starter are stand-ins.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QWebEngineView>
+#include <memory>
+
+#include "app/gui/tform1.h"
+#include "tests/e2e_search/program_folder.h"
+#include "tests/navigation/doubles.h"
+#include "text/text_file.h"
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "window_search_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+constexpr int kWaitMs = 30000;
+
+// Runs script in the top document and waits for its value.
+QVariant Eval(QWebEngineView* view, const QString& script) {
+    auto result = std::make_shared<std::optional<QVariant>>();
+    view->page()->runJavaScript(script, [result](const QVariant& v) { *result = v; });
+    QDeadlineTimer deadline(kWaitMs);
+    while (!*result && !deadline.hasExpired()) QTest::qWait(10);
+    return result->value_or(QVariant());
+}
+
+// Waits until script gives true.
+bool WaitFor(QWebEngineView* view, const QString& script) {
+    QDeadlineTimer deadline(kWaitMs);
+    while (!deadline.hasExpired()) {
+        if (Eval(view, script).toBool()) return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+// True once the top window is a new document (the mark set by MarkDocument is gone) that
+// shows url_part, with both frames loaded.
+QString LoadedWith(const QString& url_part) {
+    return QString(
+               "(function(){try{var t=frames['FrTop'].document,b=frames['FrBody'].document;"
+               "return !window.old&&location.href.indexOf('%1')>=0&&t.readyState=='complete'&&"
+               "b.readyState=='complete'&&!!t.getElementsByName('KEYWORD')[0];}catch(e){return false;}})()")
+        .arg(url_part);
+}
+
+// Marks the top document, so a wait can tell the next one from it.
+void MarkDocument(QWebEngineView* view) { Eval(view, "window.old=1"); }
+
+// The title links of the body frame: "row number|name|href" per row.
+QStringList Rows(QWebEngineView* view) {
+    return Eval(view,
+                "Array.from(frames['FrBody'].document.querySelectorAll('a[href*=\"COM=OPEN\"]'))"
+                ".map(function(a){return a.textContent+'|'+a.getAttribute('href');})")
+        .toStringList();
+}
+
+QString TopText(QWebEngineView* view) {
+    return Eval(view, "frames['FrTop'].document.body.innerText").toString();
+}
+
+// Clicks the first link of frame whose href contains part.
+void Click(QWebEngineView* view, const QString& frame, const QString& part) {
+    MarkDocument(view);
+    Eval(view, QString("frames['%1'].document.querySelector('a[href*=\"%2\"]').click()")
+                   .arg(frame, part));
+}
+
+std::vector<FixtureDocument> Documents() {
+    std::vector<FixtureDocument> docs = {
+        {"報告.txt", "文書", "今年の売上報告です。売上は増えました。"},
+        {"a<b&c>.txt", "文書", "記号の名前の売上メモ"},
+        {"会議.txt", "仕事", "会議の議事録。売上の話。"},
+        {"unindexed.txt", "仕事", "索引にない売上"},
+    };
+    for (int i = 0; i < 110; ++i)
+        docs.push_back({"memo" + std::to_string(i) + ".txt", "個人", "日記 " + std::to_string(i)});
+    return docs;
+}
+
+class WindowSearchTest : public ::testing::TestWithParam<bool> {
+protected:
+    WindowSearchTest() : folder_(GetParam() ? "window_index" : "window_noindex") {
+        App();
+        folder_.Build(Documents(), GetParam());
+        WriteTextFile(folder_.app_dir() + "appset.ini", {".txt;;viewer --new"},
+                      ByteOrderMark::kWithout);
+    }
+
+    // Types keyword into the real search field and presses Enter in the view.
+    void SearchFor(TForm1& form, const QString& keyword) {
+        QWebEngineView* view = form.CppWebBrowser1;
+        ASSERT_TRUE(Eval(view, QString("(function(){var k=frames['FrTop'].document"
+                                       ".getElementsByName('KEYWORD')[0];k.focus();"
+                                       "k.value='%1';return true;})()")
+                                   .arg(keyword))
+                        .toBool());
+        MarkDocument(view);
+        view->setFocus();
+        QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+        QTest::keyClick(target, Qt::Key_Return);
+        ASSERT_TRUE(WaitFor(view, LoadedWith("COM=SEARCH")));
+    }
+
+    ProgramFolder folder_;
+    RecordingDialogs dialogs_;
+    RecordingProcesses processes_;
+};
+
+TEST_P(WindowSearchTest, SearchFollowLinksOpenAndSave) {
+    TForm1 form(folder_.app_dir(), nullptr, &dialogs_, &processes_);
+    form.show();
+    QWebEngineView* view = form.CppWebBrowser1;
+    ASSERT_TRUE(WaitFor(view, LoadedWith("index.html")));
+
+    // 売上: four documents hold it; through the index the unindexed one is no candidate.
+    SearchFor(form, "売上");
+    const int hits = GetParam() ? 3 : 4;
+    EXPECT_TRUE(TopText(view).contains(QString("<検索結果>　%1件").arg(hits))) << TopText(view).toStdString();
+    QStringList rows = Rows(view);
+    ASSERT_EQ(rows.size(), hits);
+    // The name with "<" and "&" is text, not mark-up.
+    EXPECT_EQ(rows.filter("a<b&c>.txt|").size(), 1) << rows.join("\n").toStdString();
+    EXPECT_EQ(Eval(view, "frames['FrBody'].document.querySelectorAll('span.keyword').length > 0")
+                  .toBool(),
+              true);
+
+    // 110 diaries: sorted by path through the sort link, then the second page.
+    SearchFor(form, "日記");
+    EXPECT_TRUE(TopText(view).contains("<検索結果>　110件"));
+    Click(view, "FrTop", "SORT=1");
+    ASSERT_TRUE(WaitFor(view, LoadedWith("SORT=1")));
+    rows = Rows(view);
+    ASSERT_EQ(rows.size(), 100);
+    EXPECT_TRUE(rows[0].startsWith("memo0.txt|")) << rows[0].toStdString();
+    Click(view, "FrTop", "PAGE=1");
+    ASSERT_TRUE(WaitFor(view, LoadedWith("PAGE=1")));
+    rows = Rows(view);
+    ASSERT_EQ(rows.size(), 10);
+    EXPECT_TRUE(rows.last().startsWith("memo99.txt|index.html?COM=OPEN&NUM=109"))
+        << rows.last().toStdString();
+
+    // Save and open: the view stays where it is (marks set in the documents survive).
+    Eval(view, "frames['FrBody'].stay=1");
+    const QUrl before = view->url();
+    Click(view, "FrBody", "COM=SAVE&NUM=109");
+    QDeadlineTimer deadline(kWaitMs);
+    while (dialogs_.proposed_names.empty() && !deadline.hasExpired()) QTest::qWait(20);
+    EXPECT_EQ(dialogs_.proposed_names, std::vector<std::string>{"memo99.txt"});
+    Click(view, "FrBody", "COM=OPEN&NUM=109");
+    while (processes_.started.empty() && !deadline.hasExpired()) QTest::qWait(20);
+    const std::string path = folder_.app_dir() + "docs/個人/memo99.txt";
+    EXPECT_EQ(processes_.started,
+              (std::vector<std::vector<std::string>>{{"viewer", "--new", path}}));
+    QTest::qWait(200);  // a navigation that was let through would have started by now
+    EXPECT_EQ(view->url(), before);
+    EXPECT_EQ(Eval(view, "frames['FrBody'].stay").toInt(), 1);
+    EXPECT_EQ(Eval(view, "window.old").toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexOrNot, WindowSearchTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithIndex" : "WithoutIndex"; });
+
+}  // namespace
