@@ -1,6 +1,7 @@
 #include "daradiv/document_stamps.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,8 +32,52 @@ std::string OneNote(std::string text) {
 
 }  // namespace
 
-std::optional<DocumentStamps> ReadDocumentStamps(const std::string& file) {
-    DocumentStamps stamps;
+void KnownStamps::Reserve(size_t n, size_t path_bytes) {
+    entries_.reserve(n);
+    paths_.reserve(path_bytes);
+}
+
+void KnownStamps::Add(std::string_view path, const DocumentStamp& stamp) {
+    auto path_at = [this](uint32_t place) { return PathAt(place); };
+    Entry e;
+    e.size = stamp.size;
+    e.mtime_ns = stamp.mtime_ns;
+    e.ctime_ns = stamp.ctime_ns;
+    e.read_again = stamp.read_again;
+    if (!stamp.notes.empty()) {
+        notes_.push_back(stamp.notes);
+        e.notes = static_cast<uint32_t>(notes_.size());
+    }
+    if (std::optional<uint32_t> known = index_.Find(path, path_at)) {
+        e.path_at = entries_[*known].path_at;
+        e.path_length = entries_[*known].path_length;
+        entries_[*known] = e;
+        return;
+    }
+    e.path_at = paths_.size();
+    e.path_length = static_cast<uint32_t>(path.size());
+    paths_ += path;
+    entries_.push_back(e);
+    index_.Insert(static_cast<uint32_t>(entries_.size() - 1), path_at);
+}
+
+std::optional<DocumentStamp> KnownStamps::Find(std::string_view path) const {
+    std::optional<uint32_t> place = index_.Find(path, [this](uint32_t p) { return PathAt(p); });
+    if (!place) return std::nullopt;
+    const Entry& e = entries_[*place];
+    DocumentStamp s{e.size, e.mtime_ns, e.ctime_ns, e.read_again, {}};
+    if (e.notes != 0) s.notes = notes_[e.notes - 1];
+    return s;
+}
+
+std::optional<KnownStamps> ReadDocumentStamps(const std::string& file) {
+    KnownStamps stamps;
+    // Reserved, not touched: a line is rarely under 40 bytes, and untouched pages cost nothing.
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && st.st_size > 0) {
+        const size_t bytes = static_cast<size_t>(st.st_size);
+        stamps.Reserve(bytes / 40 + 1, bytes);
+    }
     auto read_line = [&](std::string_view line) {
         std::string_view path = RecordField(line, 0);
         if (path.empty()) return;
@@ -51,12 +96,12 @@ std::optional<DocumentStamps> ReadDocumentStamps(const std::string& file) {
             s.notes.emplace_back(notes.substr(0, tab));
             notes = tab == std::string_view::npos ? std::string_view() : notes.substr(tab + 1);
         }
-        stamps[std::string(path)] = std::move(s);
+        stamps.Add(path, s);
     };
     try {
         if (!VisitTextLines(file, read_line)) return std::nullopt;
     } catch (const std::exception&) {
-        return DocumentStamps();
+        return KnownStamps();
     }
     return stamps;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "daradiv/file_walker.h"
+#include "daradiv/path_index.h"
 
 namespace daradiv {
 
@@ -29,12 +30,44 @@ struct DocumentStamp {
     bool operator==(const DocumentStamp&) const = default;
 };
 
-// Looked up once or twice per document of a run, so hashed.
+// Records by path, as a run makes them.
 using DocumentStamps = std::unordered_map<std::string, DocumentStamp>;
+
+// The records of the last run, as a run reads them back to plan. A run holds every one of
+// them while it plans, so they are kept packed: the paths in one block, the numbers in a
+// fixed-size entry and the rare notes aside, found through a PathIndex.
+class KnownStamps {
+  public:
+    // A later record of the same path replaces the earlier.
+    void Add(std::string_view path, const DocumentStamp& stamp);
+    std::optional<DocumentStamp> Find(std::string_view path) const;
+    size_t size() const { return entries_.size(); }
+    // Makes room for about n records with path_bytes bytes of paths in all (reserved only).
+    void Reserve(size_t n, size_t path_bytes);
+
+  private:
+    struct Entry {
+        uint64_t path_at = 0;
+        uint32_t path_length = 0;
+        uint32_t notes = 0;  // 1 + its place in notes_, or 0 for none
+        int64_t size = 0;
+        int64_t mtime_ns = 0;
+        int64_t ctime_ns = 0;
+        bool read_again = false;
+    };
+    std::string_view PathAt(uint32_t place) const {
+        return std::string_view(paths_).substr(entries_[place].path_at, entries_[place].path_length);
+    }
+
+    std::string paths_;
+    std::vector<Entry> entries_;
+    std::vector<std::vector<std::string>> notes_;
+    PathIndex index_;
+};
 
 // The records in the file; nothing when it is missing (an index of an earlier version), and
 // none when it is damaged (every document is then read again).
-std::optional<DocumentStamps> ReadDocumentStamps(const std::string& file);
+std::optional<KnownStamps> ReadDocumentStamps(const std::string& file);
 
 // Writes a record one document at a time to a temporary file beside it, so that a million
 // documents' records are never all held; Publish puts it in place in one rename. Dropped

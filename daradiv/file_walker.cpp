@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <functional>
 #include <set>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "search/index_files.h"
@@ -37,8 +37,9 @@ int64_t Nanoseconds(const struct timespec& t) {
 
 class Walker {
 public:
-    Walker(const WalkSettings& settings, WalkResult& result)
-        : settings_(settings), result_(result) {}
+    Walker(const WalkSettings& settings, const std::function<void(FoundFile)>& take,
+           std::vector<WalkNote>& notes)
+        : settings_(settings), take_(take), notes_(notes) {}
 
     void WalkTop(std::string folder) {
         if (folder.empty()) return;
@@ -56,7 +57,7 @@ public:
 
 private:
     void Note(const std::string& path, const char* reason) {
-        result_.notes.push_back({IsValidUtf8(path) ? path : RepairUtf8(path), reason});
+        notes_.push_back({IsValidUtf8(path) ? path : RepairUtf8(path), reason});
     }
 
     void Walk(const std::string& folder, const struct stat& st) {
@@ -66,6 +67,9 @@ private:
             if (std::find(open_.begin(), open_.end(), id) != open_.end()) Note(folder, kFolderLoop);
             return;
         }
+        // A path walked before that is now another folder (the tree changed under the walk):
+        // its files were taken already.
+        if (!walked_.insert(folder).second) return;
         DIR* dir = opendir(folder.c_str());
         if (dir == nullptr) {
             Note(folder, kUnreadableFolder);
@@ -118,43 +122,27 @@ private:
     }
 
     void TakeFile(std::string path, const struct stat& st) {
-        std::string extension = LowerExtension(path);
-        if (settings_.extensions.count(extension) == 0) return;
+        if (settings_.extensions.count(LowerExtension(path)) == 0) return;
         if (IsExcluded(path, settings_.exclusions)) return;
-        if (TakenBefore(path)) return;
         const char* refused = !IsValidUtf8(path)                                  ? kNotUtf8Path
                               : path.find(kFieldSeparator) != std::string::npos   ? kSeparatorInPath
                               : path.find_first_of("\r\n") != std::string::npos ? kLineEndInPath
                               : !index_files::IsStorableField(path)               ? kSemicolonAtEnd
                                                                                   : nullptr;
-        if (refused != nullptr) {
-            refused_.insert(path);
-            return Note(path, refused);
-        }
-        taken_.emplace(std::hash<std::string>{}(path), result_.files.size());
-        result_.files.push_back({std::move(path), std::move(extension),
-                                 static_cast<int64_t>(st.st_size),
-                                 static_cast<int64_t>(st.st_mtim.tv_sec), Nanoseconds(st.st_mtim),
-                                 Nanoseconds(st.st_ctim)});
+        if (refused != nullptr) return Note(path, refused);
+        take_({std::move(path), static_cast<int64_t>(st.st_size),
+               static_cast<int64_t>(st.st_mtim.tv_sec), Nanoseconds(st.st_mtim),
+               Nanoseconds(st.st_ctim)});
     }
 
     const WalkSettings& settings_;
-    WalkResult& result_;
+    const std::function<void(FoundFile)>& take_;
+    std::vector<WalkNote>& notes_;
     std::set<std::pair<dev_t, ino_t>> visited_;
     std::vector<std::pair<dev_t, ino_t>> open_;  // the folders being walked, outermost first
-    // Each path is taken once. The files taken are known by the hash of their path and their
-    // place in the result, not by a second copy of every path: at a million files that copy
-    // would be most of the walk's memory. The few refused are kept whole.
-    std::unordered_multimap<size_t, size_t> taken_;
-    std::set<std::string> refused_;
-
-    bool TakenBefore(const std::string& path) const {
-        auto [first, last] = taken_.equal_range(std::hash<std::string>{}(path));
-        for (auto it = first; it != last; ++it) {
-            if (result_.files[it->second].path == path) return true;
-        }
-        return refused_.count(path) > 0;
-    }
+    // Each path is taken once: a folder is entered once, under one path, and the names in one
+    // folder differ. Folders are few beside files, so their paths are kept, not the files'.
+    std::unordered_set<std::string> walked_;
 };
 
 }  // namespace
@@ -179,10 +167,17 @@ bool IsExcluded(const std::string& path, const std::vector<std::string>& exclusi
     return false;
 }
 
+std::vector<WalkNote> WalkFolders(const WalkSettings& settings,
+                                  const std::function<void(FoundFile)>& take) {
+    std::vector<WalkNote> notes;
+    Walker walker(settings, take, notes);
+    for (const std::string& folder : settings.folders) walker.WalkTop(folder);
+    return notes;
+}
+
 WalkResult WalkFolders(const WalkSettings& settings) {
     WalkResult result;
-    Walker walker(settings, result);
-    for (const std::string& folder : settings.folders) walker.WalkTop(folder);
+    result.notes = WalkFolders(settings, [&](FoundFile f) { result.files.push_back(std::move(f)); });
     return result;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +19,6 @@ struct WalkSettings {
 
 struct FoundFile {
     std::string path;
-    std::string extension;  // lower-cased, dot included
     int64_t size = 0;
     int64_t mtime = 0;      // seconds since the epoch
     int64_t mtime_ns = 0;   // the same in nanoseconds, at the file system's resolution
@@ -43,9 +43,13 @@ std::string LowerExtension(const std::string& path);
 // that ends in "/".
 bool IsExcluded(const std::string& path, const std::vector<std::string>& exclusions);
 
-// Walks every folder. Symbolic links are followed, but no folder is entered twice, so a
-// link loop ends. Unreadable folders are noted and skipped; so are files whose path holds
-// ";;", a line end or bytes that are not UTF-8.
+// Walks every folder and hands each file to take as it is found, in the order WalkResult
+// lists them; returns what the walk skipped. Symbolic links are followed, but no folder is
+// entered twice, so a link loop ends. Unreadable folders are noted and skipped; so are files
+// whose path holds ";;", a line end or bytes that are not UTF-8.
+std::vector<WalkNote> WalkFolders(const WalkSettings& settings,
+                                  const std::function<void(FoundFile)>& take);
+// The same, the files gathered in a list.
 WalkResult WalkFolders(const WalkSettings& settings);
 
 }  // namespace daradiv

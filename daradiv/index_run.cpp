@@ -203,54 +203,56 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
     PlanInputs in;
     in.full = full;
     in.index_matches = ReadIndexState(in.added_since_fresh);
-    in.record_readable.reserve(old_lines_.size());
-    for (const OldLine& line : old_lines_) in.record_readable.push_back(old_catalogues_.Readable(line.Place()));
-    in.known_failures = ReadFailedDocuments(File(kFailedDocumentsFile));  // unused by a full run
-    std::optional<DocumentStamps> known_stamps = ReadDocumentStamps(File(kDocumentStampsFile));
-    in.stamps = known_stamps ? &*known_stamps : nullptr;
-
-    progress_.Show("インデックス更新中 文書を探しています", true);
-    WalkResult walk = WalkFolders(settings);
-    for (const WalkNote& note : walk.notes) details.push_back(DetailLine(note.path, note.reason));
-    in.found = std::move(walk.files);
-    in.old_lines = std::move(old_lines_);
-    RunPlan plan = PlanRun(std::move(in));  // takes only the found files, and only when full
-    old_lines_ = std::move(in.old_lines);
-    // The new record goes to a temporary file as it comes, put in place once the information
-    // file is: a run killed before that leaves the stamps of the texts still in use. Every
-    // document found that is not read now is stamped here, the rest as they are read.
-    std::optional<DocumentStampsWriter> stamps_out(std::in_place, File(kDocumentStampsFile));
-    bool stamps_changed = !known_stamps || !plan.extract.empty();  // new notes may come
-    std::unordered_set<std::string> noted;  // documents not read now whose stamps have notes
-    {
-        size_t next_read = 0, matched = 0;  // plan.extract is in the order of the walk
-        for (const FoundFile& f : in.found) {
-            if (next_read < plan.extract.size() && plan.extract[next_read].path == f.path) {
-                ++next_read;
-                continue;
-            }
-            DocumentStamp stamp = StampOf(f, walk_started_ns);
-            if (known_stamps) {
-                auto known = known_stamps->find(f.path);
-                if (known != known_stamps->end()) {
-                    ++matched;
-                    stamp.notes = known->second.notes;
-                    if (!stamp.notes.empty()) noted.insert(f.path);
-                }
-                if (known == known_stamps->end() || !(known->second == stamp)) stamps_changed = true;
-            }
-            stamps_out->Add(f.path, stamp);
-        }
-        if (known_stamps && matched != known_stamps->size()) stamps_changed = true;
+    in.known_failures = ReadFailedDocuments(File(kFailedDocumentsFile));
+    // A full run reads every document again: the old lines and stamps do not decide it.
+    std::optional<KnownStamps> known_stamps;
+    if (full) {
+        std::vector<OldLine>().swap(old_lines_);
+    } else {
+        in.record_readable.reserve(old_lines_.size());
+        for (const OldLine& line : old_lines_)
+            in.record_readable.push_back(old_catalogues_.Readable(line.Place()));
+        known_stamps = ReadDocumentStamps(File(kDocumentStampsFile));
+        in.stamps = known_stamps ? &*known_stamps : nullptr;
     }
+    in.old_lines = std::move(old_lines_);
+
+    // The run is planned as the walk finds the documents, so only those to be read are held.
+    // The new record of stamps goes to a temporary file as it comes, put in place once the
+    // information file is: a run killed before that leaves the stamps of the texts still in
+    // use. Every document found that is not read now is stamped as it is found, the rest as
+    // they are read.
+    std::optional<DocumentStampsWriter> stamps_out(std::in_place, File(kDocumentStampsFile));
+    bool stamps_changed = !known_stamps;
+    size_t matched = 0;
+    std::unordered_set<std::string> noted;  // documents not read now whose stamps have notes
+    RunPlanner planner(in);
+    progress_.Show("インデックス更新中 文書を探しています", true);
+    std::vector<WalkNote> walk_notes = WalkFolders(settings, [&](FoundFile f) {
+        if (planner.Take(f)) return;
+        DocumentStamp stamp = StampOf(f, walk_started_ns);
+        if (known_stamps) {
+            std::optional<DocumentStamp> known = known_stamps->Find(f.path);
+            if (known) {
+                ++matched;
+                stamp.notes = known->notes;
+                if (!stamp.notes.empty()) noted.insert(f.path);
+            }
+            if (!known || !(*known == stamp)) stamps_changed = true;
+        }
+        stamps_out->Add(f.path, stamp);
+    });
+    for (const WalkNote& note : walk_notes) details.push_back(DetailLine(note.path, note.reason));
+    RunPlan plan = planner.Finish();
+    old_lines_ = std::move(in.old_lines);
+    if (known_stamps && matched != known_stamps->size()) stamps_changed = true;
+    if (!plan.extract.empty()) stamps_changed = true;  // new notes may come
     // Documents read again because their records are lost were stamped above.
     const size_t stamped_when_read = plan.extract.size();
     auto write_stamps = [&]() {
         if (stamps_changed) stamps_out->Publish();
         stamps_out.reset();
     };
-    // What the plan was made from is not needed again: the run holds a line per document.
-    std::vector<FoundFile>().swap(in.found);
     std::vector<bool>().swap(in.record_readable);
 
     std::vector<FailedDocument> failures = plan.still_failed;
@@ -274,8 +276,8 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
         for (size_t i : plan.kept) {
             const std::string path(old_lines_[i].path());
             if (noted.count(path) == 0) continue;
-            for (const std::string& note : known_stamps->at(path).notes)
-                details.push_back(DetailLine(path, note));
+            const std::optional<DocumentStamp> known = known_stamps->Find(path);
+            for (const std::string& note : known->notes) details.push_back(DetailLine(path, note));
         }
     }
     // The old record is not needed again; at a million documents it is large.
@@ -292,7 +294,6 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
         write_stamps();
         return finish();
     }
-    if (plan.kind == RunKind::kFull) std::vector<OldLine>().swap(old_lines_);
 
     const std::string index_path = File(program_files::kIndexName);
     int32_t first_catalogue = LargestCatalogueNumber(o_.app_dir) + 1;
@@ -342,7 +343,6 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
             if (!old_catalogues_.Read(line.Place(), head, body)) {
                 FoundFile again;
                 again.path = line.path();
-                again.extension = LowerExtension(again.path);
                 again.size = SizeField(line);
                 again.mtime = std::atoll(std::string(line.extra()).c_str());
                 lost.push_back(std::move(again));
@@ -362,7 +362,7 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
         WorkerPool pool(o_.worker_executable, o_.workers, o_.limits);
         auto request_of = [&](size_t index) {
             const FoundFile& f = plan.extract[index];
-            return WorkerRequest{f.path, f.extension, ocr_pdf_pages_};
+            return WorkerRequest{f.path, LowerExtension(f.path), ocr_pdf_pages_};
         };
         pool.Run(plan.extract.size(), request_of, [&](size_t index, WorkerResult result) {
             // Each result is the last use of its found file: it goes as its line comes.

@@ -1,6 +1,6 @@
 #include "daradiv/run_plan.h"
 
-#include <unordered_map>
+#include <optional>
 #include <utility>
 
 #include "text/record_field.h"
@@ -28,68 +28,60 @@ index_files::DocumentLine OldLine::Place() const {
     return f;
 }
 
-namespace {
-
-bool SameAsStamped(const PlanInputs& in, const FoundFile& file) {
-    if (in.stamps == nullptr) return true;
-    auto it = in.stamps->find(file.path);
-    return it != in.stamps->end() && MatchesStamp(file, it->second);
-}
-
-RunPlan FullPlan(std::vector<FoundFile> found) {
-    RunPlan plan;
-    plan.kind = RunKind::kFull;
-    plan.extract = std::move(found);
-    return plan;
-}
-
-}  // namespace
-
-RunPlan PlanRun(PlanInputs&& in) {
-    if (in.full) return FullPlan(std::move(in.found));
-    return PlanRun(std::as_const(in));
-}
-
-RunPlan PlanRun(const PlanInputs& in) {
-    if (in.full) return FullPlan(in.found);
-    RunPlan plan;
-
-    // Live lines by path; the first line of a path wins, a later duplicate dies.
-    std::unordered_map<std::string_view, size_t> live;
+RunPlanner::RunPlanner(const PlanInputs& in) : in_(in) {
+    if (in.full) {
+        plan_.kind = RunKind::kFull;
+        return;
+    }
+    auto path_of = [&](uint32_t i) { return in.old_lines[i].path(); };
+    live_.Reserve(in.old_lines.size(), path_of);
     for (size_t i = 0; i < in.old_lines.size(); ++i) {
-        const OldLine& line = in.old_lines[i];
-        if (line.offset < 0) continue;
-        live.emplace(line.path(), i);
+        if (in.old_lines[i].offset >= 0) live_.Insert(static_cast<uint32_t>(i), path_of);
     }
-    std::unordered_map<std::string_view, const FailedDocument*> failed;
-    for (const FailedDocument& d : in.known_failures) failed.emplace(d.path, &d);
+    for (const FailedDocument& d : in.known_failures) failed_.emplace(d.path, &d);
+    keep_.assign(in.old_lines.size(), false);
+}
 
-    std::vector<bool> keep(in.old_lines.size(), false);
-    for (const FoundFile& file : in.found) {
-        auto it = live.find(file.path);
-        if (it != live.end()) {
-            const OldLine& old = in.old_lines[it->second];
-            bool readable = it->second < in.record_readable.size() && in.record_readable[it->second];
-            if (readable && RecordField(old.text, 3) == std::to_string(file.size) &&
-                old.extra() == MtimeField(file.mtime) && SameAsStamped(in, file)) {
-                keep[it->second] = true;
-                continue;
-            }
-        }
-        auto f = failed.find(file.path);
-        if (f != failed.end() && f->second->size == file.size && f->second->mtime == file.mtime &&
-            SameAsStamped(in, file)) {
-            plan.still_failed.push_back(*f->second);
-            continue;
-        }
-        plan.extract.push_back(file);
+bool RunPlanner::SameAsStamped(const FoundFile& file) const {
+    if (in_.stamps == nullptr) return true;
+    std::optional<DocumentStamp> stamp = in_.stamps->Find(file.path);
+    return stamp && MatchesStamp(file, *stamp);
+}
+
+bool RunPlanner::Take(const FoundFile& file) {
+    if (in_.full) {
+        plan_.extract.push_back(file);
+        return true;
     }
+    std::optional<uint32_t> at =
+        live_.Find(file.path, [&](uint32_t i) { return in_.old_lines[i].path(); });
+    if (at) {
+        const OldLine& old = in_.old_lines[*at];
+        bool readable = *at < in_.record_readable.size() && in_.record_readable[*at];
+        if (readable && RecordField(old.text, 3) == std::to_string(file.size) &&
+            old.extra() == MtimeField(file.mtime) && SameAsStamped(file)) {
+            keep_[*at] = true;
+            return false;
+        }
+    }
+    auto f = failed_.find(file.path);
+    if (f != failed_.end() && f->second->size == file.size && f->second->mtime == file.mtime &&
+        SameAsStamped(file)) {
+        plan_.still_failed.push_back(*f->second);
+        return false;
+    }
+    plan_.extract.push_back(file);
+    return true;
+}
 
+RunPlan RunPlanner::Finish() {
+    RunPlan plan = std::move(plan_);
+    if (in_.full) return plan;
     size_t dead_before = 0;
-    for (size_t i = 0; i < in.old_lines.size(); ++i) {
-        if (keep[i]) {
+    for (size_t i = 0; i < in_.old_lines.size(); ++i) {
+        if (keep_[i]) {
             plan.kept.push_back(i);
-        } else if (in.old_lines[i].offset >= 0) {
+        } else if (in_.old_lines[i].offset >= 0) {
             plan.dying.push_back(i);
         } else {
             ++dead_before;
@@ -97,15 +89,21 @@ RunPlan PlanRun(const PlanInputs& in) {
     }
 
     size_t dead_after = dead_before + plan.dying.size();
-    size_t lines_after = in.old_lines.size() + plan.extract.size();
-    size_t added_after = in.added_since_fresh + plan.extract.size();
-    if (!in.index_matches || dead_after * 10 > lines_after || added_after * 10 > lines_after) {
+    size_t lines_after = in_.old_lines.size() + plan.extract.size();
+    size_t added_after = in_.added_since_fresh + plan.extract.size();
+    if (!in_.index_matches || dead_after * 10 > lines_after || added_after * 10 > lines_after) {
         plan.kind = RunKind::kCompact;
     } else {
         plan.kind = RunKind::kIncremental;
         plan.nothing_changed = plan.extract.empty() && plan.dying.empty();
     }
     return plan;
+}
+
+RunPlan PlanRun(const PlanInputs& in) {
+    RunPlanner planner(in);
+    for (const FoundFile& file : in.found) planner.Take(file);
+    return planner.Finish();
 }
 
 }  // namespace daradiv

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "daradiv/document_stamps.h"
 #include "daradiv/file_walker.h"
+#include "daradiv/path_index.h"
 #include "search/index_files.h"
 #include "text/record_field.h"
 
@@ -68,11 +70,11 @@ struct PlanInputs {
                                        // fresh build (changed ones included)
     std::vector<OldLine> old_lines;
     std::vector<bool> record_readable; // per old line: its catalogue record can be read
-    std::vector<FoundFile> found;
+    std::vector<FoundFile> found;      // for PlanRun; a RunPlanner is given them one by one
     std::vector<FailedDocument> known_failures;
     // The size and full-resolution times each document had when last read; null for an index
     // of an earlier version, which the size and whole-second time alone decide.
-    const DocumentStamps* stamps = nullptr;
+    const KnownStamps* stamps = nullptr;
 };
 
 // The field-2 text of a document line: the modification time in seconds.
@@ -80,13 +82,36 @@ std::string MtimeField(int64_t mtime);
 
 // Decides the run. A document is kept when a live line has its path, its size and its
 // modification time, its stamp has its size and both its times and does not ask for it to be
-// read again, and its record can be read. A failed document is tried again on the same terms. The run compacts when the dead lines would
-// pass a tenth of all lines, or the documents added to the index one by one since its last
-// fresh build would (they take more room than the rest), or the index does not match the
-// information file.
+// read again, and its record can be read. A failed document is tried again on the same
+// terms. The run compacts when the dead lines would pass a tenth of all lines, or the
+// documents added to the index one by one since its last fresh build would (they take more
+// room than the rest), or the index does not match the information file.
+//
+// The planner is given the found files one at a time, as the walk finds them, so that an
+// update holds only those it must read, not every document found.
+class RunPlanner {
+  public:
+    // in.found is not read; in must outlive the planner.
+    explicit RunPlanner(const PlanInputs& in);
+    RunPlanner(const RunPlanner&) = delete;
+    RunPlanner& operator=(const RunPlanner&) = delete;
+
+    // Decides for the next file in walk order: true when it is to be read (it is added to the
+    // plan's extract list), false when its line is kept or it is still a failure.
+    bool Take(const FoundFile& file);
+    RunPlan Finish();
+
+  private:
+    bool SameAsStamped(const FoundFile& file) const;
+
+    const PlanInputs& in_;
+    RunPlan plan_;
+    PathIndex live_;  // the live old lines; the first line of a path wins, a later one dies
+    std::unordered_map<std::string_view, const FailedDocument*> failed_;
+    std::vector<bool> keep_;  // per old line
+};
+
+// The plan for in.found, all at once.
 RunPlan PlanRun(const PlanInputs& in);
-// The same, but a full run's plan takes the found files instead of a copy of them (at a
-// million documents the copy is large); only in.found is taken.
-RunPlan PlanRun(PlanInputs&& in);
 
 }  // namespace daradiv

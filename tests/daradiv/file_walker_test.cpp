@@ -63,7 +63,6 @@ TEST_F(WalkTest, TakesWantedFilesAndLeavesOutExcludedOnes) {
     s.exclusions = {Dir() + "skip/", Dir() + "sub/gone.txt"};
     WalkResult r = WalkFolders(s);
     EXPECT_EQ(Paths(r), (std::vector<std::string>{"a.TXT", "b.pdf", "sub/d.txt"}));
-    EXPECT_EQ(r.files[0].extension, ".txt");
     EXPECT_EQ(r.files[0].size, 1);
     ASSERT_EQ(r.notes.size(), 1u);  // the ";;" path is named, not taken
     EXPECT_EQ(r.notes[0].path, Dir() + "semi;;colon.txt");

@@ -18,7 +18,7 @@ OldLine Line(const std::string& path, int64_t size, int64_t mtime, int32_t offse
 }
 
 FoundFile Found(const std::string& path, int64_t size, int64_t mtime) {
-    return {path, ".txt", size, mtime};
+    return {path, size, mtime};
 }
 
 PlanInputs Inputs(std::vector<OldLine> old, std::vector<FoundFile> found) {
@@ -149,7 +149,9 @@ TEST(RunPlan, StampsTellApartChangesWithinTheSameSecond) {
     stamps["/d/3"].read_again = true;     // modified as it was read
     stamps.erase("/d/4");                 // no stamp: a run killed before writing them
     stamps["/d/broken"].mtime_ns -= 1;    // a failed document rewritten since
-    in.stamps = &stamps;
+    KnownStamps known;
+    for (const auto& [path, stamp] : stamps) known.Add(path, stamp);
+    in.stamps = &known;
     RunPlan plan = PlanRun(in);
     EXPECT_EQ(plan.kept, (std::vector<size_t>{0}));
     EXPECT_EQ(plan.dying, (std::vector<size_t>{1, 2, 3, 4}));
@@ -197,8 +199,39 @@ TEST(DocumentStamps, WrittenAndReadBack) {
                                {"後ろの 10 バイトを索引していません", "区切りがありません"}};
     stamps["/d/b.txt"] = {0, 5, 6, true, {}};
     WriteDocumentStamps(file, stamps);
-    EXPECT_EQ(ReadDocumentStamps(file), stamps);
+    std::optional<KnownStamps> read = ReadDocumentStamps(file);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->size(), stamps.size());
+    for (const auto& [path, stamp] : stamps) EXPECT_EQ(read->Find(path), stamp) << path;
+    EXPECT_FALSE(read->Find("/d/b.tx").has_value());
     std::ofstream(file, std::ios::binary) << "/d/a;;1;;2;;3;;0\r\n\xFF\xFE broken\r\n";
-    EXPECT_EQ(ReadDocumentStamps(file), DocumentStamps());  // damaged: everything read again
+    read = ReadDocumentStamps(file);  // damaged: everything read again
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->size(), 0u);
     std::remove(file.c_str());
+}
+
+// The index grows through many tables; every place stays findable by its path, a path given
+// again keeps its first place, and a path that differs by a byte is not found.
+TEST(PathIndex, FindsEveryPlaceAcrossGrowthAndKeepsTheFirstOfAPath) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5000; ++i) paths.push_back("/d/" + std::to_string(i % 4000) + ".txt");
+    auto path_of = [&](uint32_t place) { return std::string_view(paths[place]); };
+    PathIndex index;
+    for (uint32_t i = 0; i < paths.size(); ++i) EXPECT_EQ(index.Insert(i, path_of), i < 4000) << i;
+    EXPECT_EQ(index.size(), 4000u);
+    for (uint32_t i = 0; i < 4000; ++i) EXPECT_EQ(index.Find(paths[i], path_of), i);
+    EXPECT_FALSE(index.Find("/d/4000.txt", path_of).has_value());
+    EXPECT_FALSE(index.Find("/d/1.tx", path_of).has_value());
+    EXPECT_FALSE(PathIndex().Find("/d/1.txt", path_of).has_value());
+}
+
+TEST(DocumentStamps, KnownStampsKeepTheLastRecordOfAPath) {
+    KnownStamps known;
+    known.Add("/d/a", {1, 2, 3, false, {"注記"}});
+    known.Add("/d/b", {4, 5, 6, true, {}});
+    known.Add("/d/a", {7, 8, 9, false, {}});
+    EXPECT_EQ(known.size(), 2u);
+    EXPECT_EQ(known.Find("/d/a"), (DocumentStamp{7, 8, 9, false, {}}));
+    EXPECT_EQ(known.Find("/d/b"), (DocumentStamp{4, 5, 6, true, {}}));
 }
