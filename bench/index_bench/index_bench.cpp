@@ -6,9 +6,12 @@
 // what the current index uses.
 // Corpora above 100,000 documents, or any with --short-docs, use 1 to 4 KB of text each; the
 // free space is checked before anything is written. --full-only stops after the first full
-// run, or, with --per-format, runs each format alone after it.
+// run, or, with --per-format, runs each format alone after it. --updates=N takes the corpus
+// and index an earlier run left in --dir, puts the current build's programs in, and runs the
+// update with nothing changed and N updates of 1 % each (a million documents take most of an
+// hour to index once, so their updates are measured apart).
 //   index_bench [--docs=N] [--dir=PATH] [--no-per-format] [--full-only] [--per-format]
-//               [--short-docs]
+//               [--short-docs] [--updates=N]
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -151,8 +155,14 @@ public:
     void MakeApp(const std::string& name) {
         fs::remove_all(app(name));
         fs::create_directories(app(name));
+        PutPrograms(name);
+    }
+
+    // The current build's programs, over those the folder has.
+    void PutPrograms(const std::string& name) {
         for (const char* f : {"daradiv", "daradiv-worker", "libsenna.so"})
-            fs::copy_file(fs::path(RUVUDAR_APPDIR_BUILD) / f, app(name) + f);
+            fs::copy_file(fs::path(RUVUDAR_APPDIR_BUILD) / f, app(name) + f,
+                          fs::copy_options::overwrite_existing);
     }
 
     void Configure(const std::string& name, const std::string& extensions, bool rebuild) {
@@ -248,6 +258,64 @@ void PrintCase(const std::string& name, size_t docs, const RunResult& r) {
     std::fflush(stdout);
 }
 
+constexpr const char* kAllFormats = ".txt : .html : .docx : .xlsx : .pdf : .odt";
+
+void PrintDisk(Bench& bench, const std::string& when) {
+    long long in_use = 0, text_now = 0;
+    bench.Sizes("app", &in_use, &text_now);
+    long long disk = DiskUse(bench.app("app"));
+    std::printf("  disk after %s: on_disk=%lld current=%lld ratio=%.3f\n", when.c_str(), disk,
+                in_use, in_use > 0 ? double(disk) / double(in_use) : 0.0);
+    std::fflush(stdout);
+}
+
+// Rewrites every hundredth document (a different hundredth each round) and updates.
+void ChangeOnePercent(Bench& bench, const std::vector<bench::CorpusFile>& corpus, bool short_docs,
+                      int round) {
+    const size_t step = 100;
+    for (size_t i = static_cast<size_t>(round) % step; i < corpus.size(); i += step)
+        bench::RewriteDocument(corpus[i], 1000u + static_cast<uint32_t>(i + round * 7919),
+                               short_docs);
+    RunResult changed = bench.Run("app");
+    // docs: the documents changed, which is what an update should cost in proportion to.
+    PrintCase("changed_1pct_round" + std::to_string(round + 1), corpus.size() / step, changed);
+    long long round_files = 0, round_text = 0, round_index = 0;
+    bench.Sizes("app", &round_files, &round_text, &round_index);
+    std::printf("  size: index_files=%lld index=%lld\n", round_files, round_index);
+    PrintDisk(bench, "round" + std::to_string(round + 1));
+}
+
+// The updates alone, over the corpus and index an earlier run left: the corpus is listed
+// from its folder (in a fixed order, so the rounds change the same files every time).
+int RunUpdatesOnly(Bench& bench, const std::string& root, int rounds, bool short_option) {
+    std::vector<bench::CorpusFile> corpus;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root + "/docs", error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file()) {
+            std::string path = it->path().string();
+            corpus.push_back({path, LowerCase(it->path().extension().string())});
+        }
+    }
+    if (error || corpus.empty() || !fs::exists(bench.app("app") + "sindexi.dat")) {
+        std::fprintf(stderr, "index_bench: no indexed corpus in %s; run without --updates first\n",
+                     root.c_str());
+        return 1;
+    }
+    std::sort(corpus.begin(), corpus.end(),
+              [](const bench::CorpusFile& a, const bench::CorpusFile& b) { return a.path < b.path; });
+    // A corpus of more than 100,000 documents is always of short documents.
+    const bool short_docs = short_option || corpus.size() > 100'000;
+    bench.PutPrograms("app");
+    bench.Configure("app", kAllFormats, false);
+    RunResult same = bench.Run("app");
+    PrintCase("unchanged", corpus.size(), same);
+    same = bench.Run("app");
+    PrintCase("unchanged_again", corpus.size(), same);
+    for (int round = 0; round < rounds; ++round) ChangeOnePercent(bench, corpus, short_docs, round);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,6 +325,7 @@ int main(int argc, char** argv) {
     bool full_only = false;  // the first full run and its sizes, nothing after
     bool per_format_after_full = false;  // with --full-only: each format alone, too
     bool short_option = false;
+    int updates_only = -1;  // --updates=N
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a.rfind("--docs=", 0) == 0) docs = std::atoi(a.c_str() + 7);
@@ -265,8 +334,10 @@ int main(int argc, char** argv) {
         else if (a == "--full-only") full_only = true;
         else if (a == "--per-format") per_format_after_full = true;
         else if (a == "--short-docs") short_option = true;
+        else if (a.rfind("--updates=", 0) == 0) updates_only = std::atoi(a.c_str() + 10);
     }
     Bench bench(root);
+    if (updates_only >= 0) return RunUpdatesOnly(bench, root, updates_only, short_option);
     fs::remove_all(root);
     fs::create_directories(root + "/docs");
     const bool short_docs = short_option || docs > 100'000;
@@ -288,7 +359,7 @@ int main(int argc, char** argv) {
     std::printf("corpus: %d documents written in %.1f s\n", docs,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 
-    const std::string all = ".txt : .html : .docx : .xlsx : .pdf : .odt";
+    const std::string all = kAllFormats;
     bench.MakeApp("app");
     bench.Configure("app", all, true);
     RunResult full = bench.Run("app");
@@ -297,15 +368,7 @@ int main(int argc, char** argv) {
     bench.Sizes("app", &files, &text, &index);
     std::printf("size: index_files=%lld index=%lld extracted_text=%lld ratio=%.2f\n", files, index, text,
                 text > 0 ? double(files) / double(text) : 0.0);
-    auto print_disk = [&](const char* when) {
-        long long in_use = 0, text_now = 0;
-        bench.Sizes("app", &in_use, &text_now);
-        long long disk = DiskUse(bench.app("app"));
-        std::printf("  disk after %s: on_disk=%lld current=%lld ratio=%.3f\n", when, disk, in_use,
-                    in_use > 0 ? double(disk) / double(in_use) : 0.0);
-        std::fflush(stdout);
-    };
-    print_disk("full");
+    PrintDisk(bench, "full");
     auto run_per_format = [&]() {
         for (const std::string& f : bench::kFormats) {
             std::string name = "app" + f.substr(1);
@@ -329,19 +392,7 @@ int main(int argc, char** argv) {
 
     // Updates with 1% of the documents changed each time: ten, then two more, the second of
     // which passes a tenth of changed documents and rebuilds the index from the stored texts.
-    const size_t step = 100;
-    auto change_one_percent = [&](int round) {
-        for (size_t i = static_cast<size_t>(round) % step; i < corpus.size(); i += step)
-            bench::RewriteDocument(corpus[i], 1000u + static_cast<uint32_t>(i + round * 7919),
-                                   short_docs);
-        RunResult changed = bench.Run("app");
-        // docs: the documents changed, which is what an update should cost in proportion to.
-        PrintCase("changed_1pct_round" + std::to_string(round + 1), corpus.size() / step, changed);
-        long long round_files = 0, round_text = 0, round_index = 0;
-        bench.Sizes("app", &round_files, &round_text, &round_index);
-        std::printf("  size: index_files=%lld index=%lld\n", round_files, round_index);
-        print_disk(("round" + std::to_string(round + 1)).c_str());
-    };
+    auto change_one_percent = [&](int round) { ChangeOnePercent(bench, corpus, short_docs, round); };
     for (int round = 0; round < 10; ++round) change_one_percent(round);
     long long files10 = 0, text10 = 0;
     bench.Sizes("app", &files10, &text10);
