@@ -41,6 +41,9 @@ using index_files::DocumentLine;
 using index_files::RecordPlacement;
 using SteadyClock = std::chrono::steady_clock;
 
+// How often the extraction gives back the pages its finished documents freed.
+constexpr size_t kResultsPerTrim = 8192;
+
 // The date field: the modification date in local time as yyyymmdd.
 std::string DateField(int64_t mtime) {
     time_t t = static_cast<time_t>(mtime);
@@ -360,14 +363,27 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
     progress_.Show(ProgressText(done, total), true);
     {
         WorkerPool pool(o_.worker_executable, o_.workers, o_.limits);
+        // Each result is the last use of its found file. The files at the front of the list
+        // go once every one before them is done, and the freed pages are given back now and
+        // then: at a million documents the list is a large part of what the run holds, and
+        // the index being built grows as it shrinks.
+        size_t released = 0;  // found files let go from the front of the list
+        size_t since_trim = 0;
         auto request_of = [&](size_t index) {
-            const FoundFile& f = plan.extract[index];
+            const FoundFile& f = plan.extract[index - released];
             return WorkerRequest{f.path, LowerExtension(f.path), ocr_pdf_pages_};
         };
         pool.Run(plan.extract.size(), request_of, [&](size_t index, WorkerResult result) {
-            // Each result is the last use of its found file: it goes as its line comes.
-            const FoundFile f = std::move(plan.extract[index]);
-            plan.extract[index] = FoundFile();
+            const FoundFile f = std::move(plan.extract[index - released]);
+            plan.extract[index - released] = FoundFile();
+            while (!plan.extract.empty() && plan.extract.front().path.empty()) {
+                plan.extract.pop_front();
+                ++released;
+            }
+            if (++since_trim == kResultsPerTrim) {
+                since_trim = 0;
+                malloc_trim(0);
+            }
             if (index < stamped_when_read) {
                 DocumentStamp stamp = StampOf(f, walk_started_ns);
                 if (result.ok) stamp.notes = result.notes;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,7 +59,7 @@ struct RunPlan {
     RunKind kind = RunKind::kIncremental;
     std::vector<size_t> kept;           // indexes into the old lines, ascending
     std::vector<size_t> dying;          // live old lines that are changed or gone
-    std::vector<FoundFile> extract;     // documents to extract, in walk order
+    std::deque<FoundFile> extract;      // documents to extract, in walk order
     std::vector<FailedDocument> still_failed;  // unchanged documents that failed before
     bool nothing_changed = false;       // incremental, nothing to extract and nothing dies
 };
