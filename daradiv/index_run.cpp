@@ -41,6 +41,10 @@ using index_files::DocumentLine;
 using index_files::RecordPlacement;
 using SteadyClock = std::chrono::steady_clock;
 
+// Fewer bytes than an information file line is likely to take (path, date, time, size and
+// four numbers), to reserve room for its lines.
+constexpr size_t kShortestLikelyLine = 32;
+
 // How often the extraction gives back the pages its finished documents freed.
 constexpr size_t kResultsPerTrim = 8192;
 
@@ -122,18 +126,22 @@ WalkSettings IndexRun::ReadSettings(bool& full) {
 }
 
 void IndexRun::ReadOldLines(std::vector<std::string>& details) {
-    std::optional<std::vector<std::string>> lines;
+    const std::string file = File(program_files::kInformationFile);
+    // Each line is parsed as it is read, with no list of the raw lines beside the parsed
+    // ones. Room is reserved for more lines than the file can hold; pages never written
+    // cost nothing, and the list is never copied as it grows.
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && st.st_size > 0)
+        old_lines_.reserve(static_cast<size_t>(st.st_size) / kShortestLikelyLine + 1);
     try {
-        lines = ReadTextLines(File(program_files::kInformationFile));
+        have_info_ = VisitTextLines(file, [&](std::string_view line) {
+            old_lines_.emplace_back(std::string(line));
+        });
     } catch (const std::exception&) {
+        std::vector<OldLine>().swap(old_lines_);
         details.push_back(std::string(program_files::kInformationFile) +
                           " が壊れているため、インデックスを作り直します");
-        return;
     }
-    if (!lines) return;
-    have_info_ = true;
-    old_lines_.reserve(lines->size());
-    for (std::string& text : *lines) old_lines_.emplace_back(std::move(text));
 }
 
 bool IndexRun::ReadIndexState(size_t& added_since_fresh) {
