@@ -339,6 +339,30 @@ TEST(DaradivRun, UpdateKeepsUnchangedDocumentsAndWritesNothingWhenNothingChanged
     EXPECT_TRUE(folder.Search("banana").empty());
 }
 
+// An information file that is not UTF-8 cannot be trusted line by line: the run says so and
+// indexes every document again, and the search finds them as before.
+TEST(DaradivRun, ADamagedInformationFileIsRebuiltWholeAndSaidSo) {
+    IndexerFolder folder("damaged_info");
+    folder.Configure(".txt");
+    std::string a = folder.Put("a.txt", "apple alpha");
+    std::string b = folder.Put("b.txt", "banana beta");
+    ASSERT_EQ(folder.Run(), 0);
+    {
+        std::ofstream info(folder.app() + program_files::kInformationFile,
+                           std::ios::binary | std::ios::app);
+        info << "\xFF\xFE;;broken\r\n";
+    }
+    ASSERT_EQ(folder.Run(), 0);
+    EXPECT_NE(folder.Summary().find("索引 2 件、再利用 0 件"), std::string::npos) << folder.Summary();
+    std::vector<std::string> log = folder.Log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("が壊れているため、インデックスを作り直します") != std::string::npos;
+    }));
+    EXPECT_EQ(folder.Search("alpha"), std::set<std::string>{a});
+    EXPECT_EQ(folder.Search("beta"), std::set<std::string>{b});
+    EXPECT_EQ(folder.InformationBytes().find("\xFF"), std::string::npos);
+}
+
 TEST(DaradivRun, ASmallUpdateKeepsEveryOtherLineInItsPlace) {
     // Few changes among many documents: the old lines are carried over and the changed one
     // dies in place, the index is not rebuilt.
