@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 
 #include "text/app_error.h"
@@ -28,6 +29,13 @@ std::string OneNote(std::string text) {
     size_t at;
     while ((at = text.find(";;")) != std::string::npos) text.replace(at, 2, "; ");
     return text.empty() ? " " : text;
+}
+
+// A field that is one decimal number and nothing else.
+bool WholeNumber(std::string_view field, int64_t& value) {
+    const char* end = field.data() + field.size();
+    auto [stop, error] = std::from_chars(field.data(), end, value);
+    return !field.empty() && error == std::errc() && stop == end;
 }
 
 }  // namespace
@@ -82,13 +90,10 @@ std::optional<KnownStamps> ReadDocumentStamps(const std::string& file) {
         std::string_view path = RecordField(line, 0);
         if (path.empty()) return;
         DocumentStamp s;
-        try {
-            s.size = std::stoll(std::string(RecordField(line, 1)));
-            s.mtime_ns = std::stoll(std::string(RecordField(line, 2)));
-            s.ctime_ns = std::stoll(std::string(RecordField(line, 3)));
-        } catch (const std::exception&) {
+        if (!WholeNumber(RecordField(line, 1), s.size) ||
+            !WholeNumber(RecordField(line, 2), s.mtime_ns) ||
+            !WholeNumber(RecordField(line, 3), s.ctime_ns))
             return;  // no record: the document is read again
-        }
         s.read_again = RecordField(line, 4) != "0";
         std::string_view notes = RecordField(line, 5);
         while (!notes.empty()) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <functional>
 #include <set>
@@ -77,6 +78,7 @@ private:
         }
         open_.push_back(id);
         WalkEntries(folder, dir);
+        closedir(dir);
         open_.pop_back();
     }
 
@@ -87,16 +89,19 @@ private:
             if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
             names.emplace_back(e->d_name);
         }
-        closedir(dir);
         std::sort(names.begin(), names.end());
+        // Entries are looked at by name within the open folder: the kernel then need not
+        // walk the whole path again for each of a million files.
+        const int at = dirfd(dir);
         const std::string prefix = folder == "/" ? "/" : folder + "/";
         for (const std::string& name : names) {
             std::string path = prefix + name;
             struct stat est;
-            if (stat(path.c_str(), &est) != 0) {
+            if (fstatat(at, name.c_str(), &est, 0) != 0) {
                 const int error = errno;
                 struct stat link;
-                if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) continue;  // gone
+                if (fstatat(at, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
+                    continue;  // gone
                 // A broken link may have stood for a folder: name it unless its name shows a
                 // type that is not indexed.
                 std::string extension = LowerExtension(path);
