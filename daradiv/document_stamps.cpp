@@ -45,41 +45,64 @@ void KnownStamps::Reserve(size_t n, size_t path_bytes) {
     paths_.reserve(path_bytes);
 }
 
-void KnownStamps::Add(std::string_view path, const DocumentStamp& stamp) {
-    auto path_at = [this](uint32_t place) { return PathAt(place); };
-    Entry e;
-    e.size = stamp.size;
-    e.mtime_ns = stamp.mtime_ns;
-    e.ctime_ns = stamp.ctime_ns;
-    e.read_again = stamp.read_again;
+KnownStamps::Numbers KnownStamps::NumbersOf(const DocumentStamp& stamp) {
+    Numbers n;
+    n.size = stamp.size;
+    n.mtime_ns = stamp.mtime_ns;
+    n.ctime_ns = stamp.ctime_ns;
+    n.read_again = stamp.read_again;
+    n.present = true;
     if (!stamp.notes.empty()) {
         notes_.push_back(stamp.notes);
-        e.notes = static_cast<uint32_t>(notes_.size());
+        n.notes = static_cast<uint32_t>(notes_.size());
     }
+    return n;
+}
+
+DocumentStamp KnownStamps::StampOf(const Numbers& n) const {
+    DocumentStamp s{n.size, n.mtime_ns, n.ctime_ns, n.read_again, {}};
+    if (n.notes != 0) s.notes = notes_[n.notes - 1];
+    return s;
+}
+
+void KnownStamps::Add(std::string_view path, const DocumentStamp& stamp) {
+    if (places_ != nullptr) {
+        if (std::optional<uint32_t> place = places_->PlaceOf(path)) {
+            if (placed_.empty()) placed_.resize(places_->PlaceCount());
+            if (!placed_[*place].present) ++placed_count_;
+            placed_[*place] = NumbersOf(stamp);
+            return;
+        }
+    }
+    auto path_at = [this](uint32_t place) { return PathAt(place); };
     if (std::optional<uint32_t> known = index_.Find(path, path_at)) {
-        e.path_at = entries_[*known].path_at;
-        e.path_length = entries_[*known].path_length;
-        entries_[*known] = e;
+        entries_[*known].numbers = NumbersOf(stamp);
         return;
     }
+    Entry e;
     e.path_at = paths_.size();
     e.path_length = static_cast<uint32_t>(path.size());
+    e.numbers = NumbersOf(stamp);
     paths_ += path;
     entries_.push_back(e);
     index_.Insert(static_cast<uint32_t>(entries_.size() - 1), path_at);
 }
 
 std::optional<DocumentStamp> KnownStamps::Find(std::string_view path) const {
+    if (places_ != nullptr) {
+        if (std::optional<uint32_t> place = places_->PlaceOf(path)) {
+            // A path with a place has its record there or none.
+            if (*place >= placed_.size() || !placed_[*place].present) return std::nullopt;
+            return StampOf(placed_[*place]);
+        }
+    }
     std::optional<uint32_t> place = index_.Find(path, [this](uint32_t p) { return PathAt(p); });
     if (!place) return std::nullopt;
-    const Entry& e = entries_[*place];
-    DocumentStamp s{e.size, e.mtime_ns, e.ctime_ns, e.read_again, {}};
-    if (e.notes != 0) s.notes = notes_[e.notes - 1];
-    return s;
+    return StampOf(entries_[*place].numbers);
 }
 
-std::optional<KnownStamps> ReadDocumentStamps(const std::string& file) {
-    KnownStamps stamps;
+std::optional<KnownStamps> ReadDocumentStamps(const std::string& file, const PathPlaces* places) {
+    KnownStamps stamps(places);
     // Reserved, not touched: a line is rarely under 40 bytes, and untouched pages cost nothing.
     struct stat st;
     if (::stat(file.c_str(), &st) == 0 && st.st_size > 0) {
@@ -106,7 +129,7 @@ std::optional<KnownStamps> ReadDocumentStamps(const std::string& file) {
     try {
         if (!VisitTextLines(file, read_line)) return std::nullopt;
     } catch (const std::exception&) {
-        return KnownStamps();
+        return KnownStamps(places);
     }
     return stamps;
 }

@@ -33,32 +33,55 @@ struct DocumentStamp {
 // Records by path, as a run makes them.
 using DocumentStamps = std::unordered_map<std::string, DocumentStamp>;
 
+// Where a run keeps a line for a path: the plan knows this for the last run's live lines.
+class PathPlaces {
+  public:
+    virtual ~PathPlaces() = default;
+    // The place of path's line, if it has one; places are below PlaceCount().
+    virtual std::optional<uint32_t> PlaceOf(std::string_view path) const = 0;
+    virtual size_t PlaceCount() const = 0;
+};
+
 // The records of the last run, as a run reads them back to plan. A run holds every one of
-// them while it plans, so they are kept packed: the paths in one block, the numbers in a
-// fixed-size entry and the rare notes aside, found through a PathIndex.
+// them while it plans, so they are kept packed. A record whose path has a place (a line the
+// run holds anyway) is kept by that place, without its path; the rest keep their paths in
+// one block, found through a PathIndex. The rare notes are kept aside.
 class KnownStamps {
   public:
+    KnownStamps() = default;
+    // places, when given, must outlive the records and not change while they are used.
+    explicit KnownStamps(const PathPlaces* places) : places_(places) {}
+
     // A later record of the same path replaces the earlier.
     void Add(std::string_view path, const DocumentStamp& stamp);
     std::optional<DocumentStamp> Find(std::string_view path) const;
-    size_t size() const { return entries_.size(); }
+    size_t size() const { return placed_count_ + entries_.size(); }
     // Makes room for about n records with path_bytes bytes of paths in all (reserved only).
     void Reserve(size_t n, size_t path_bytes);
 
   private:
-    struct Entry {
-        uint64_t path_at = 0;
-        uint32_t path_length = 0;
-        uint32_t notes = 0;  // 1 + its place in notes_, or 0 for none
+    struct Numbers {
         int64_t size = 0;
         int64_t mtime_ns = 0;
         int64_t ctime_ns = 0;
+        uint32_t notes = 0;  // 1 + its place in notes_, or 0 for none
         bool read_again = false;
+        bool present = false;  // for a record kept by place: there is one
     };
+    struct Entry {
+        uint64_t path_at = 0;
+        uint32_t path_length = 0;
+        Numbers numbers;
+    };
+    Numbers NumbersOf(const DocumentStamp& stamp);
+    DocumentStamp StampOf(const Numbers& n) const;
     std::string_view PathAt(uint32_t place) const {
         return std::string_view(paths_).substr(entries_[place].path_at, entries_[place].path_length);
     }
 
+    const PathPlaces* places_ = nullptr;
+    std::vector<Numbers> placed_;  // by place, sized once the first record is placed
+    size_t placed_count_ = 0;
     std::string paths_;
     std::vector<Entry> entries_;
     std::vector<std::vector<std::string>> notes_;
@@ -66,8 +89,10 @@ class KnownStamps {
 };
 
 // The records in the file; nothing when it is missing (an index of an earlier version), and
-// none when it is damaged (every document is then read again).
-std::optional<KnownStamps> ReadDocumentStamps(const std::string& file);
+// none when it is damaged (every document is then read again). Records whose path places
+// knows are kept by place (see KnownStamps).
+std::optional<KnownStamps> ReadDocumentStamps(const std::string& file,
+                                              const PathPlaces* places = nullptr);
 
 // Writes a record one document at a time to a temporary file beside it, so that a million
 // documents' records are never all held; Publish puts it in place in one rename. Dropped

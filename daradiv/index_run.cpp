@@ -10,7 +10,8 @@
 #include <exception>
 #include <optional>
 #include <set>
-#include <unordered_set>
+#include <unordered_map>
+#include <unordered_map>
 
 #include "config/indexer_config.h"
 #include "daradiv/document_stamps.h"
@@ -216,19 +217,23 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
     in.index_matches = ReadIndexState(in.added_since_fresh);
     in.known_failures = ReadFailedDocuments(File(kFailedDocumentsFile));
     // A full run reads every document again: the old lines and stamps do not decide it.
-    std::optional<KnownStamps> known_stamps;
     if (full) {
         std::vector<OldLine>().swap(old_lines_);
     } else {
         in.record_readable.reserve(old_lines_.size());
         for (const OldLine& line : old_lines_)
             in.record_readable.push_back(old_catalogues_.Readable(line.Place()));
-        known_stamps = ReadDocumentStamps(File(kDocumentStampsFile));
-        in.stamps = known_stamps ? &*known_stamps : nullptr;
     }
     in.old_lines = std::move(old_lines_);
-
     // The run is planned as the walk finds the documents, so only those to be read are held.
+    // The planner knows the old lines by path, and the last run's stamps are kept by them.
+    RunPlanner planner(in);
+    std::optional<KnownStamps> known_stamps;
+    if (!full) {
+        known_stamps = ReadDocumentStamps(File(kDocumentStampsFile), &planner);
+        in.stamps = known_stamps ? &*known_stamps : nullptr;
+    }
+
     // The new record of stamps goes to a temporary file as it comes, put in place once the
     // information file is: a run killed before that leaves the stamps of the texts still in
     // use. Every document found that is not read now is stamped as it is found, the rest as
@@ -236,8 +241,8 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
     std::optional<DocumentStampsWriter> stamps_out(std::in_place, File(kDocumentStampsFile));
     bool stamps_changed = !known_stamps;
     size_t matched = 0;
-    std::unordered_set<std::string> noted;  // documents not read now whose stamps have notes
-    RunPlanner planner(in);
+    // What the extraction of documents not read now left out, by path.
+    std::unordered_map<std::string, std::vector<std::string>> noted;
     progress_.Show("インデックス更新中 文書を探しています", true);
     std::vector<WalkNote> walk_notes = WalkFolders(settings, [&](FoundFile f) {
         if (planner.Take(f)) return;
@@ -247,7 +252,7 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
             if (known) {
                 ++matched;
                 stamp.notes = known->notes;
-                if (!stamp.notes.empty()) noted.insert(f.path);
+                if (!stamp.notes.empty()) noted.emplace(f.path, stamp.notes);
             }
             if (!known || !(*known == stamp)) stamps_changed = true;
         }
@@ -255,9 +260,13 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
     });
     for (const WalkNote& note : walk_notes) details.push_back(DetailLine(note.path, note.reason));
     RunPlan plan = planner.Finish();
-    old_lines_ = std::move(in.old_lines);
     if (known_stamps && matched != known_stamps->size()) stamps_changed = true;
     if (!plan.extract.empty()) stamps_changed = true;  // new notes may come
+    // The old record is not needed again; at a million documents it is large. It is kept by
+    // the planner's places, so it goes before the old lines move on.
+    in.stamps = nullptr;
+    known_stamps.reset();
+    old_lines_ = std::move(in.old_lines);
     // Documents read again because their records are lost were stamped above.
     const size_t stamped_when_read = plan.extract.size();
     auto write_stamps = [&]() {
@@ -285,15 +294,12 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
     // What the extraction of a kept document left out is named again each run.
     if (!noted.empty()) {
         for (size_t i : plan.kept) {
-            const std::string path(old_lines_[i].path());
-            if (noted.count(path) == 0) continue;
-            const std::optional<DocumentStamp> known = known_stamps->Find(path);
-            for (const std::string& note : known->notes) details.push_back(DetailLine(path, note));
+            auto it = noted.find(std::string(old_lines_[i].path()));
+            if (it == noted.end()) continue;
+            for (const std::string& note : it->second) details.push_back(DetailLine(it->first, note));
         }
+        noted.clear();
     }
-    // The old record is not needed again; at a million documents it is large.
-    in.stamps = nullptr;
-    known_stamps.reset();
     auto finish = [&]() {
         for (const FailedDocument& d : failures) details.push_back(DetailLine(d.path, d.reason));
         for (std::string& line : NoTextLines(no_text)) details.push_back(std::move(line));

@@ -48,13 +48,16 @@ bool RunPlanner::SameAsStamped(const FoundFile& file) const {
     return stamp && MatchesStamp(file, *stamp);
 }
 
+std::optional<uint32_t> RunPlanner::PlaceOf(std::string_view path) const {
+    return live_.Find(path, [&](uint32_t i) { return in_.old_lines[i].path(); });
+}
+
 bool RunPlanner::Take(const FoundFile& file) {
     if (in_.full) {
         plan_.extract.push_back(file);
         return true;
     }
-    std::optional<uint32_t> at =
-        live_.Find(file.path, [&](uint32_t i) { return in_.old_lines[i].path(); });
+    std::optional<uint32_t> at = PlaceOf(file.path);
     if (at) {
         const OldLine& old = in_.old_lines[*at];
         bool readable = *at < in_.record_readable.size() && in_.record_readable[*at];

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -90,9 +91,12 @@ std::string MtimeField(int64_t mtime);
 //
 // The planner is given the found files one at a time, as the walk finds them, so that an
 // update holds only those it must read, not every document found.
-class RunPlanner {
+// It also knows the place of each live old line by its path, so the last run's stamps can be
+// kept by the line they belong to.
+class RunPlanner : public PathPlaces {
   public:
-    // in.found is not read; in must outlive the planner.
+    // in.found is not read, and in.stamps not before the first Take; in must outlive the
+    // planner, and its old lines must not change while it is used.
     explicit RunPlanner(const PlanInputs& in);
     RunPlanner(const RunPlanner&) = delete;
     RunPlanner& operator=(const RunPlanner&) = delete;
@@ -101,6 +105,10 @@ class RunPlanner {
     // plan's extract list), false when its line is kept or it is still a failure.
     bool Take(const FoundFile& file);
     RunPlan Finish();
+
+    // The live old line with path.
+    std::optional<uint32_t> PlaceOf(std::string_view path) const override;
+    size_t PlaceCount() const override { return in_.old_lines.size(); }
 
   private:
     bool SameAsStamped(const FoundFile& file) const;

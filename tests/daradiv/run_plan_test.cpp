@@ -235,3 +235,35 @@ TEST(DocumentStamps, KnownStampsKeepTheLastRecordOfAPath) {
     EXPECT_EQ(known.Find("/d/a"), (DocumentStamp{7, 8, 9, false, {}}));
     EXPECT_EQ(known.Find("/d/b"), (DocumentStamp{4, 5, 6, true, {}}));
 }
+
+// Records of paths that have a line are kept by the line's place, the rest by path; either
+// way a path finds its own record and no other.
+TEST(DocumentStamps, RecordsOfPathsWithALineAreKeptByItsPlace) {
+    struct Lines : PathPlaces {
+        std::vector<std::string> paths{"/d/a", "/d/b", "/d/c"};
+        std::optional<uint32_t> PlaceOf(std::string_view path) const override {
+            for (uint32_t i = 0; i < paths.size(); ++i)
+                if (paths[i] == path) return i;
+            return std::nullopt;
+        }
+        size_t PlaceCount() const override { return paths.size(); }
+    } lines;
+    KnownStamps known(&lines);
+    known.Add("/d/b", {1, 2, 3, false, {"注記"}});
+    known.Add("/d/failed", {4, 5, 6, false, {}});  // no line: kept with its path
+    known.Add("/d/b", {7, 8, 9, true, {}});
+    EXPECT_EQ(known.size(), 2u);
+    EXPECT_EQ(known.Find("/d/b"), (DocumentStamp{7, 8, 9, true, {}}));
+    EXPECT_EQ(known.Find("/d/failed"), (DocumentStamp{4, 5, 6, false, {}}));
+    EXPECT_FALSE(known.Find("/d/a").has_value());  // a line, but no record
+    EXPECT_FALSE(known.Find("/d/other").has_value());
+
+    const std::string file = ::testing::TempDir() + "placed_" + std::to_string(getpid()) + ".dat";
+    WriteDocumentStamps(file, {{"/d/c", {1, 1, 1, false, {"残り"}}}, {"/d/new", {2, 2, 2, false, {}}}});
+    std::optional<KnownStamps> read = ReadDocumentStamps(file, &lines);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->size(), 2u);
+    EXPECT_EQ(read->Find("/d/c"), (DocumentStamp{1, 1, 1, false, {"残り"}}));
+    EXPECT_EQ(read->Find("/d/new"), (DocumentStamp{2, 2, 2, false, {}}));
+    std::remove(file.c_str());
+}
