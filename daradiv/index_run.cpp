@@ -381,6 +381,7 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
         // go once every one before them is done, and the freed pages are given back now and
         // then: at a million documents the list is a large part of what the run holds, and
         // the index being built grows as it shrinks.
+        // A file whose result is in is left with an empty path; a found path never is one.
         size_t released = 0;  // found files let go from the front of the list
         size_t since_trim = 0;
         auto request_of = [&](size_t index) {
