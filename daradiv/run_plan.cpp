@@ -10,7 +10,7 @@ namespace daradiv {
 std::string MtimeField(int64_t mtime) { return std::to_string(mtime); }
 
 OldLine::OldLine(std::string line) : text(std::move(line)) {
-    const index_files::DocumentLine f = index_files::ParseDocumentLine(text);
+    const index_files::DocumentLine f = index_files::ParseDocumentNumbers(text);
     size = f.size;
     catalogue = f.catalogue;
     path_length = f.path_length;
@@ -61,8 +61,9 @@ bool RunPlanner::Take(const FoundFile& file) {
     if (at) {
         const OldLine& old = in_.old_lines[*at];
         bool readable = *at < in_.record_readable.size() && in_.record_readable[*at];
-        if (readable && RecordField(old.text, 3) == std::to_string(file.size) &&
-            old.extra() == MtimeField(file.mtime) && SameAsStamped(file)) {
+        const auto fields = RecordFields<4>(old.text);  // path, date, mtime, size
+        if (readable && fields[3] == std::to_string(file.size) &&
+            fields[2] == MtimeField(file.mtime) && SameAsStamped(file)) {
             keep_[*at] = true;
             return false;
         }

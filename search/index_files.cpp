@@ -124,16 +124,23 @@ std::optional<std::string> FormatDocumentLine(const DocumentLine& doc) {
     return line;
 }
 
-DocumentLine ParseDocumentLine(std::string_view line) {
+DocumentLine ParseDocumentNumbers(std::string_view line) {
+    const auto f = RecordFields<8>(line);
     DocumentLine doc;
-    doc.path = std::string(RecordField(line, 0));
-    doc.date = std::string(RecordField(line, 1));
-    doc.extra = std::string(RecordField(line, 2));
-    doc.size = ReadDecimal(RecordField(line, 3));
-    doc.catalogue = ReadDecimal(RecordField(line, 4));
-    doc.path_length = ReadDecimal(RecordField(line, 5));
-    doc.text_length = ReadDecimal(RecordField(line, 6));
-    doc.offset = ReadDecimal(RecordField(line, 7));
+    doc.size = ReadDecimal(f[3]);
+    doc.catalogue = ReadDecimal(f[4]);
+    doc.path_length = ReadDecimal(f[5]);
+    doc.text_length = ReadDecimal(f[6]);
+    doc.offset = ReadDecimal(f[7]);
+    return doc;
+}
+
+DocumentLine ParseDocumentLine(std::string_view line) {
+    DocumentLine doc = ParseDocumentNumbers(line);
+    const auto f = RecordFields<3>(line);
+    doc.path = std::string(f[0]);
+    doc.date = std::string(f[1]);
+    doc.extra = std::string(f[2]);
     return doc;
 }
 
@@ -168,11 +175,12 @@ std::shared_ptr<const InformationFile> InformationFile::Parse(std::string bytes,
         e.start = begin;
         e.length = end - begin;
         std::string_view line = text.substr(begin, end - begin);
-        e.path_length_in_line = RecordField(line, 0).size();
-        e.catalogue = ReadDecimal(RecordField(line, 4));
-        e.path_length = ReadDecimal(RecordField(line, 5));
-        e.text_length = ReadDecimal(RecordField(line, 6));
-        e.offset = ReadDecimal(RecordField(line, 7));
+        const auto f = RecordFields<8>(line);
+        e.path_length_in_line = f[0].size();
+        e.catalogue = ReadDecimal(f[4]);
+        e.path_length = ReadDecimal(f[5]);
+        e.text_length = ReadDecimal(f[6]);
+        e.offset = ReadDecimal(f[7]);
         file->entries_.push_back(e);
     };
     for (size_t i = skip; i < n; ++i) {

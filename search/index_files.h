@@ -53,6 +53,8 @@ std::optional<std::string> FormatDocumentLine(const DocumentLine& doc);
 // Reads the eight fields of a line the way the viewer does: RecordField, numbers as signed
 // 32-bit decimals with 0 for anything else (so a size of 2^31 or more reads as 0).
 DocumentLine ParseDocumentLine(std::string_view line);
+// The same with the three text fields left empty, for a reader that keeps the line itself.
+DocumentLine ParseDocumentNumbers(std::string_view line);
 
 // ---- Identity of the information file ----
 

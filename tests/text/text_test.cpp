@@ -52,6 +52,14 @@ TEST(RecordField, FieldsAndBeyond) {
     EXPECT_EQ(RecordField(" a ;;;b", 1), ";b");
 }
 
+TEST(RecordField, AllAtOnceAgreeWithOneByOne) {
+    for (const char* text : {"a;;b;;c", "", "folder", " a ;;;b", ";;;;;;", "p;;d;;e;;1;;2;;3;;4;;-1",
+                             "p;;d;;;;;;;;5;;6;;7;;8;;9", "x;;y;"}) {
+        const auto fields = RecordFields<8>(text);
+        for (int n = 0; n < 8; ++n) EXPECT_EQ(fields[n], RecordField(text, n)) << text << " " << n;
+    }
+}
+
 TEST(TextRules, TrimLowerAndIntegers) {
     EXPECT_EQ(Trim(" \t x y \r\n"), "x y");
     EXPECT_EQ(LowerCase(".CPP ÄÖ Σ"), ".cpp äö σ");
