@@ -90,15 +90,17 @@ void KnownStamps::Add(std::string_view path, const DocumentStamp& stamp) {
 
 std::optional<DocumentStamp> KnownStamps::Find(std::string_view path) const {
     if (places_ != nullptr) {
-        if (std::optional<uint32_t> place = places_->PlaceOf(path)) {
-            // A path with a place has its record there or none.
-            if (*place >= placed_.size() || !placed_[*place].present) return std::nullopt;
-            return StampOf(placed_[*place]);
-        }
+        if (std::optional<uint32_t> place = places_->PlaceOf(path)) return FindAt(*place);
     }
     std::optional<uint32_t> place = index_.Find(path, [this](uint32_t p) { return PathAt(p); });
     if (!place) return std::nullopt;
     return StampOf(entries_[*place].numbers);
+}
+
+std::optional<DocumentStamp> KnownStamps::FindAt(uint32_t place) const {
+    // A path with a place has its record there or none.
+    if (place >= placed_.size() || !placed_[place].present) return std::nullopt;
+    return StampOf(placed_[place]);
 }
 
 std::optional<KnownStamps> ReadDocumentStamps(const std::string& file, const PathPlaces* places) {
@@ -110,15 +112,15 @@ std::optional<KnownStamps> ReadDocumentStamps(const std::string& file, const Pat
         stamps.Reserve(bytes / 40 + 1, bytes);
     }
     auto read_line = [&](std::string_view line) {
-        std::string_view path = RecordField(line, 0);
+        const auto fields = RecordFields<6>(line);
+        std::string_view path = fields[0];
         if (path.empty()) return;
         DocumentStamp s;
-        if (!WholeNumber(RecordField(line, 1), s.size) ||
-            !WholeNumber(RecordField(line, 2), s.mtime_ns) ||
-            !WholeNumber(RecordField(line, 3), s.ctime_ns))
+        if (!WholeNumber(fields[1], s.size) || !WholeNumber(fields[2], s.mtime_ns) ||
+            !WholeNumber(fields[3], s.ctime_ns))
             return;  // no record: the document is read again
-        s.read_again = RecordField(line, 4) != "0";
-        std::string_view notes = RecordField(line, 5);
+        s.read_again = fields[4] != "0";
+        std::string_view notes = fields[5];
         while (!notes.empty()) {
             size_t tab = notes.find('\t');
             s.notes.emplace_back(notes.substr(0, tab));

@@ -55,6 +55,9 @@ class KnownStamps {
     // A later record of the same path replaces the earlier.
     void Add(std::string_view path, const DocumentStamp& stamp);
     std::optional<DocumentStamp> Find(std::string_view path) const;
+    // The same for the path at place among places(): no second lookup by path.
+    std::optional<DocumentStamp> FindAt(uint32_t place) const;
+    const PathPlaces* places() const { return places_; }
     size_t size() const { return placed_count_ + entries_.size(); }
     // Makes room for about n records with path_bytes bytes of paths in all (reserved only).
     void Reserve(size_t n, size_t path_bytes);

@@ -11,7 +11,6 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
-#include <unordered_map>
 
 #include "config/indexer_config.h"
 #include "daradiv/document_stamps.h"
@@ -245,10 +244,10 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
     std::unordered_map<std::string, std::vector<std::string>> noted;
     progress_.Show("インデックス更新中 文書を探しています", true);
     std::vector<WalkNote> walk_notes = WalkFolders(settings, [&](FoundFile f) {
-        if (planner.Take(f)) return;
+        std::optional<DocumentStamp> known;
+        if (planner.Take(f, &known)) return;
         DocumentStamp stamp = StampOf(f, walk_started_ns);
         if (known_stamps) {
-            std::optional<DocumentStamp> known = known_stamps->Find(f.path);
             if (known) {
                 ++matched;
                 stamp.notes = known->notes;

@@ -11,7 +11,8 @@ std::string MtimeField(int64_t mtime) { return std::to_string(mtime); }
 
 OldLine::OldLine(std::string line) : text(std::move(line)) {
     const index_files::DocumentLine f = index_files::ParseDocumentNumbers(text);
-    size = f.size;
+    path_end = static_cast<uint32_t>(RecordField(text, 0).size());
+    size = static_cast<int32_t>(f.size);
     catalogue = f.catalogue;
     path_length = f.path_length;
     text_length = f.text_length;
@@ -42,37 +43,51 @@ RunPlanner::RunPlanner(const PlanInputs& in) : in_(in) {
     keep_.assign(in.old_lines.size(), false);
 }
 
-bool RunPlanner::SameAsStamped(const FoundFile& file) const {
-    if (in_.stamps == nullptr) return true;
-    std::optional<DocumentStamp> stamp = in_.stamps->Find(file.path);
-    return stamp && MatchesStamp(file, *stamp);
-}
-
 std::optional<uint32_t> RunPlanner::PlaceOf(std::string_view path) const {
     return live_.Find(path, [&](uint32_t i) { return in_.old_lines[i].path(); });
 }
 
-bool RunPlanner::Take(const FoundFile& file) {
+bool RunPlanner::Take(const FoundFile& file, std::optional<DocumentStamp>* known) {
     if (in_.full) {
         plan_.extract.push_back(file);
         return true;
     }
-    std::optional<uint32_t> at = PlaceOf(file.path);
+    // The path is looked up once, and its stamp at most once: at a million documents these
+    // lookups are most of what an update that finds nothing changed costs.
+    const std::optional<uint32_t> at = PlaceOf(file.path);
+    std::optional<DocumentStamp> stamp;
+    bool stamp_read = false;
+    auto same_as_stamped = [&]() {
+        if (in_.stamps == nullptr) return true;
+        if (!stamp_read) {
+            stamp = at && in_.stamps->places() == this ? in_.stamps->FindAt(*at)
+                                                       : in_.stamps->Find(file.path);
+            stamp_read = true;
+        }
+        return stamp && MatchesStamp(file, *stamp);
+    };
+    auto not_read = [&]() {
+        if (known != nullptr && in_.stamps != nullptr) {
+            same_as_stamped();  // reads the stamp if it was not yet
+            *known = std::move(stamp);
+        }
+        return false;
+    };
     if (at) {
         const OldLine& old = in_.old_lines[*at];
         bool readable = *at < in_.record_readable.size() && in_.record_readable[*at];
         const auto fields = RecordFields<4>(old.text);  // path, date, mtime, size
         if (readable && fields[3] == std::to_string(file.size) &&
-            fields[2] == MtimeField(file.mtime) && SameAsStamped(file)) {
+            fields[2] == MtimeField(file.mtime) && same_as_stamped()) {
             keep_[*at] = true;
-            return false;
+            return not_read();
         }
     }
     auto f = failed_.find(file.path);
     if (f != failed_.end() && f->second->size == file.size && f->second->mtime == file.mtime &&
-        SameAsStamped(file)) {
+        same_as_stamped()) {
         plan_.still_failed.push_back(*f->second);
-        return false;
+        return not_read();
     }
     plan_.extract.push_back(file);
     return true;

@@ -36,14 +36,15 @@ struct OldLine {
     OldLine() = default;
     explicit OldLine(std::string line);
 
-    std::string_view path() const { return RecordField(text, 0); }
+    std::string_view path() const { return std::string_view(text).substr(0, path_end); }
     std::string_view date() const { return RecordField(text, 1); }
     std::string_view extra() const { return RecordField(text, 2); }
     // The record's place in its catalogue pair: a document line of the numeric fields only.
     index_files::DocumentLine Place() const;
 
     std::string text;
-    int64_t size = 0;
+    uint32_t path_end = 0;  // the path's length in text: it is compared for every document found
+    int32_t size = 0;       // read as the viewer reads it (see ParseDocumentLine)
     int32_t catalogue = 0;
     int32_t path_length = 0;
     int32_t text_length = 0;
@@ -102,8 +103,10 @@ class RunPlanner : public PathPlaces {
     RunPlanner& operator=(const RunPlanner&) = delete;
 
     // Decides for the next file in walk order: true when it is to be read (it is added to the
-    // plan's extract list), false when its line is kept or it is still a failure.
-    bool Take(const FoundFile& file);
+    // plan's extract list), false when its line is kept or it is still a failure. known, when
+    // given and the run has the last run's stamps, receives the file's stamp among them (none
+    // when it has none) whenever false is returned, so the caller need not look it up again.
+    bool Take(const FoundFile& file, std::optional<DocumentStamp>* known = nullptr);
     RunPlan Finish();
 
     // The live old line with path.
@@ -111,7 +114,6 @@ class RunPlanner : public PathPlaces {
     size_t PlaceCount() const override { return in_.old_lines.size(); }
 
   private:
-    bool SameAsStamped(const FoundFile& file) const;
 
     const PlanInputs& in_;
     RunPlan plan_;

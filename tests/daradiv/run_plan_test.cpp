@@ -166,6 +166,42 @@ TEST(RunPlan, StampsTellApartChangesWithinTheSameSecond) {
     EXPECT_EQ(plan.still_failed.size(), 1u);
 }
 
+// The planner hands back the stamp it judged a document by, whether the stamp is kept by the
+// document's line or, for a failure, by its path; a document to be read gets none.
+TEST(RunPlan, PlannerGivesTheStampOfEachDocumentNotRead) {
+    std::vector<FoundFile> files = Files(3);
+    files.push_back(Found("/d/broken", 7, 70));
+    for (FoundFile& f : files) f.mtime_ns = f.ctime_ns = f.mtime * 1'000'000'000;
+    PlanInputs in = Inputs(Lines(3), {});
+    in.known_failures = {{"/d/broken", 7, 70, "壊れています"}};
+    RunPlanner planner(in);
+    KnownStamps known(&planner);
+    auto stamp_of = [](const FoundFile& f, std::vector<std::string> notes) {
+        return DocumentStamp{f.size, f.mtime_ns, f.ctime_ns, false, std::move(notes)};
+    };
+    known.Add("/d/0", stamp_of(files[0], {"注記"}));
+    known.Add("/d/1", stamp_of(files[1], {}));
+    known.Add("/d/broken", stamp_of(files[3], {}));
+    DocumentStamp changed = stamp_of(files[2], {});
+    changed.ctime_ns += 1;
+    known.Add("/d/2", changed);
+    in.stamps = &known;
+
+    std::optional<DocumentStamp> got;
+    EXPECT_FALSE(planner.Take(files[0], &got));
+    EXPECT_EQ(got, stamp_of(files[0], {"注記"}));
+    EXPECT_FALSE(planner.Take(files[1], &got));
+    EXPECT_EQ(got, stamp_of(files[1], {}));
+    got.reset();
+    EXPECT_TRUE(planner.Take(files[2], &got));
+    EXPECT_FALSE(got.has_value());
+    EXPECT_FALSE(planner.Take(files[3], &got));
+    EXPECT_EQ(got, stamp_of(files[3], {}));
+    RunPlan plan = planner.Finish();
+    EXPECT_EQ(plan.kept, (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(plan.still_failed.size(), 1u);
+}
+
 // A document is read again next time when a change after the run started could repeat both
 // its times: both lie within a tick of the start (2 s where times are whole seconds).
 TEST(DocumentStamps, ReadAgainWhenBothTimesAreWithinATickOfTheStart) {
