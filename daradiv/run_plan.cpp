@@ -52,25 +52,17 @@ bool RunPlanner::Take(const FoundFile& file, std::optional<DocumentStamp>* known
         plan_.extract.push_back(file);
         return true;
     }
-    // The path is looked up once, and its stamp at most once: at a million documents these
-    // lookups are most of what an update that finds nothing changed costs.
+    // The path is looked up once, and its stamp by the place found: at a million documents
+    // these lookups are most of what an update that finds nothing changed costs.
     const std::optional<uint32_t> at = PlaceOf(file.path);
     std::optional<DocumentStamp> stamp;
-    bool stamp_read = false;
-    auto same_as_stamped = [&]() {
-        if (in_.stamps == nullptr) return true;
-        if (!stamp_read) {
-            stamp = at && in_.stamps->places() == this ? in_.stamps->FindAt(*at)
-                                                       : in_.stamps->Find(file.path);
-            stamp_read = true;
-        }
-        return stamp && MatchesStamp(file, *stamp);
-    };
+    if (in_.stamps != nullptr) {
+        stamp = at && in_.stamps->places() == this ? in_.stamps->FindAt(*at)
+                                                   : in_.stamps->Find(file.path);
+    }
+    const bool same_as_stamped = in_.stamps == nullptr || (stamp && MatchesStamp(file, *stamp));
     auto not_read = [&]() {
-        if (known != nullptr && in_.stamps != nullptr) {
-            same_as_stamped();  // reads the stamp if it was not yet
-            *known = std::move(stamp);
-        }
+        if (known != nullptr) *known = std::move(stamp);
         return false;
     };
     if (at) {
@@ -78,14 +70,14 @@ bool RunPlanner::Take(const FoundFile& file, std::optional<DocumentStamp>* known
         bool readable = *at < in_.record_readable.size() && in_.record_readable[*at];
         const auto fields = RecordFields<4>(old.text);  // path, date, mtime, size
         if (readable && fields[3] == std::to_string(file.size) &&
-            fields[2] == MtimeField(file.mtime) && same_as_stamped()) {
+            fields[2] == MtimeField(file.mtime) && same_as_stamped) {
             keep_[*at] = true;
             return not_read();
         }
     }
     auto f = failed_.find(file.path);
     if (f != failed_.end() && f->second->size == file.size && f->second->mtime == file.mtime &&
-        same_as_stamped()) {
+        same_as_stamped) {
         plan_.still_failed.push_back(*f->second);
         return not_read();
     }

@@ -114,7 +114,6 @@ class RunPlanner : public PathPlaces {
     size_t PlaceCount() const override { return in_.old_lines.size(); }
 
   private:
-
     const PlanInputs& in_;
     RunPlan plan_;
     PathIndex live_;  // the live old lines; the first line of a path wins, a later one dies

@@ -124,8 +124,10 @@ std::optional<std::string> FormatDocumentLine(const DocumentLine& doc) {
     return line;
 }
 
-DocumentLine ParseDocumentNumbers(std::string_view line) {
-    const auto f = RecordFields<8>(line);
+namespace {
+
+// The numeric fields of a document line already split into its eight fields.
+DocumentLine NumbersOf(const std::array<std::string_view, 8>& f) {
     DocumentLine doc;
     doc.size = ReadDecimal(f[3]);
     doc.catalogue = ReadDecimal(f[4]);
@@ -135,9 +137,15 @@ DocumentLine ParseDocumentNumbers(std::string_view line) {
     return doc;
 }
 
+}  // namespace
+
+DocumentLine ParseDocumentNumbers(std::string_view line) {
+    return NumbersOf(RecordFields<8>(line));
+}
+
 DocumentLine ParseDocumentLine(std::string_view line) {
-    DocumentLine doc = ParseDocumentNumbers(line);
-    const auto f = RecordFields<3>(line);
+    const auto f = RecordFields<8>(line);
+    DocumentLine doc = NumbersOf(f);
     doc.path = std::string(f[0]);
     doc.date = std::string(f[1]);
     doc.extra = std::string(f[2]);
