@@ -295,9 +295,40 @@ RecordSizes CatalogueReader::Read(int64_t offset, int32_t path_length, int32_t t
     return sizes;
 }
 
+namespace {
+// Records are written out in chunks that start and end on multiples of this size in the
+// file, not one write a record: the page cache then holds a catalogue in large pages, which
+// the viewer's reads of many texts copy out with less work per page than small ones.
+constexpr size_t kCatalogueChunkBytes = 1u << 20;
+}  // namespace
+
 CatalogueWriter::~CatalogueWriter() {
-    if (display_fd_ >= 0) ::close(display_fd_);
-    if (folded_fd_ >= 0) ::close(folded_fd_);
+    if (!is_open()) return;
+    WriteOut(true);  // a writer dropped unclosed still leaves its records in the files
+    ::close(display_fd_);
+    ::close(folded_fd_);
+}
+
+bool CatalogueWriter::WriteOut(bool all) {
+    const int64_t pending = static_cast<int64_t>(display_pending_.size());
+    const int64_t chunk = static_cast<int64_t>(kCatalogueChunkBytes);
+    const int64_t upto = all ? written_ + pending : (written_ + pending) / chunk * chunk;
+    if (upto <= written_) return true;
+    const size_t n = static_cast<size_t>(upto - written_);
+    struct iovec display = {display_pending_.data(), n};
+    struct iovec folded = {folded_pending_.data(), n};
+    if (!WriteAllAt(display_fd_, &display, 1, written_)) {
+        failed_name_ = &display_name_;
+        return false;
+    }
+    if (!WriteAllAt(folded_fd_, &folded, 1, written_)) {
+        failed_name_ = &folded_name_;
+        return false;
+    }
+    display_pending_.erase(0, n);
+    folded_pending_.erase(0, n);
+    written_ = upto;
+    return true;
 }
 
 void CatalogueWriter::Open(const std::string& display_file, const std::string& folded_file,
@@ -319,18 +350,24 @@ void CatalogueWriter::Open(const std::string& display_file, const std::string& f
     }
     display_fd_ = display;
     folded_fd_ = folded;
-    size_ = static_cast<int64_t>(a.st_size);
+    size_ = written_ = static_cast<int64_t>(a.st_size);
+    display_pending_.clear();
+    folded_pending_.clear();
     display_name_ = display_file;
     folded_name_ = folded_file;
 }
 
 void CatalogueWriter::Close() {
     if (!is_open()) return;
+    const bool written = WriteOut(true);
     bool display_ok = ::fsync(display_fd_) == 0;
     display_ok = ::close(display_fd_) == 0 && display_ok;
     bool folded_ok = ::fsync(folded_fd_) == 0;
     folded_ok = ::close(folded_fd_) == 0 && folded_ok;
     display_fd_ = folded_fd_ = -1;
+    display_pending_.clear();
+    folded_pending_.clear();
+    if (!written) throw AppError(CannotWriteMessage(*failed_name_));
     if (!display_ok) throw AppError(CannotWriteMessage(display_name_));
     if (!folded_ok) throw AppError(CannotWriteMessage(folded_name_));
 }
@@ -346,12 +383,11 @@ std::optional<RecordPlacement> CatalogueWriter::Append(std::string_view path_blo
     // Valid UTF-8 folds without changing any length; the record layout depends on it.
     if (folded_path.size() != path.size() || folded_text.size() != text.size())
         throw AppError(CannotWriteMessage(folded_name_));
-    struct iovec display[2] = {{path.data(), path.size()}, {text.data(), text.size()}};
-    struct iovec folded[2] = {{folded_path.data(), folded_path.size()},
-                              {folded_text.data(), folded_text.size()}};
-    if (!WriteAllAt(display_fd_, display, 2, size_))
-        throw AppError(CannotWriteMessage(display_name_));
-    if (!WriteAllAt(folded_fd_, folded, 2, size_)) throw AppError(CannotWriteMessage(folded_name_));
+    display_pending_ += path;
+    display_pending_ += text;
+    folded_pending_ += folded_path;
+    folded_pending_ += folded_text;
+    if (!WriteOut(false)) throw AppError(CannotWriteMessage(*failed_name_));
     RecordPlacement placement;
     placement.offset = static_cast<int32_t>(size_);
     placement.path_length = static_cast<int32_t>(path.size());

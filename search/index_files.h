@@ -169,7 +169,9 @@ class CatalogueWriter {
     // records are appended after what they hold (both files must be of the same size).
     // Throws AppError when a file cannot be opened or the two sizes differ.
     void Open(const std::string& display_file, const std::string& folded_file, bool truncate);
-    // Flushes and closes both files; throws AppError when the data cannot be written.
+    // Writes out what is pending, flushes and closes both files; throws AppError when the
+    // data cannot be written. Records are held in memory until about a megabyte has
+    // gathered; a writer dropped without Close writes them out all the same.
     void Close();
     bool is_open() const { return display_fd_ >= 0; }
 
@@ -181,15 +183,23 @@ class CatalogueWriter {
     // Throws AppError on a write failure.
     std::optional<RecordPlacement> Append(std::string_view path_block, std::string_view text_block);
 
-    // Bytes in each file so far.
+    // Bytes in each file so far, counting records not yet written out.
     int64_t size() const { return size_; }
 
   private:
+    // Writes the pending bytes of both files out up to the last chunk boundary they reach,
+    // or all of them; false, naming the file in failed_name_, when a write fails.
+    bool WriteOut(bool all);
+
     int display_fd_ = -1;
     int folded_fd_ = -1;
-    int64_t size_ = 0;
+    int64_t size_ = 0;     // records appended, written out or pending
+    int64_t written_ = 0;  // of them, bytes in the files
+    std::string display_pending_;
+    std::string folded_pending_;
     std::string display_name_;
     std::string folded_name_;
+    const std::string* failed_name_ = nullptr;
 };
 
 // Writes the information file's lines (each followed by CR LF, no byte-order mark) to a

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "search/normalize.h"
 #include "text/app_error.h"
 #include "text/text_file.h"
 #include "tests/support/test_folder.h"
@@ -112,6 +113,48 @@ TEST_F(IndexFilesTest, WriterPutsBothCopiesAtTheSameOffset) {
                     body, sizeof body);
     EXPECT_EQ(std::string(head, f.head), "/D/B\xEF\xBF\xBD.TXT");
     EXPECT_EQ(std::string(body, f.body), "X\xEF\xBF\xBDY");
+}
+
+// Records are gathered and written out in large chunks: every record must still land whole
+// at its offset in both files, across chunk boundaries, and a writer dropped without Close
+// must leave all of its records.
+TEST_F(IndexFilesTest, RecordsAcrossWriteChunksLandWholeAtTheirOffsets) {
+    struct Written {
+        std::string text;
+        RecordPlacement at;
+    };
+    std::vector<Written> records;
+    {
+        CatalogueWriter writer;
+        writer.Open(File("sindex1.dat"), File("sindexc1.dat"), true);
+        for (int i = 0; i < 700; ++i) {  // about 3.5 MB: several chunks, ends mid-chunk
+            std::string text = "r" + std::to_string(i) + " " + std::string(4000 + i * 7 % 2000, 'a');
+            std::optional<RecordPlacement> at = writer.Append("/p" + std::to_string(i), text);
+            ASSERT_TRUE(at);
+            records.push_back({text, *at});
+        }
+        EXPECT_EQ(writer.size(), records.back().at.offset + records.back().at.path_length +
+                                     records.back().at.text_length);
+    }  // dropped without Close
+    const int64_t end = records.back().at.offset + records.back().at.path_length +
+                        records.back().at.text_length;
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(File("sindex1.dat"))), end);
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(File("sindexc1.dat"))), end);
+
+    std::vector<char> head(64), body(8192);
+    CatalogueReader display, folded;
+    ASSERT_TRUE(display.Open(File("sindex1.dat")));
+    ASSERT_TRUE(folded.Open(File("sindexc1.dat")));
+    for (size_t i = 0; i < records.size(); ++i) {
+        const RecordPlacement& at = records[i].at;
+        RecordSizes d = display.Read(at.offset, at.path_length, at.text_length, head.data(),
+                                     head.size(), body.data(), body.size());
+        ASSERT_EQ(std::string(head.data(), d.head), "/p" + std::to_string(i));
+        ASSERT_EQ(std::string(body.data(), d.body), records[i].text);
+        RecordSizes f = folded.Read(at.offset, at.path_length, at.text_length, head.data(),
+                                    head.size(), body.data(), body.size());
+        ASSERT_EQ(std::string(body.data(), f.body), FoldedCopy(records[i].text));
+    }
 }
 
 TEST_F(IndexFilesTest, ReaderStaysInsideBuffersAndTheFile) {
