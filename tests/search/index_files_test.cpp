@@ -203,6 +203,19 @@ TEST_F(IndexFilesTest, WriterRefusesPairsOfDifferentSizes) {
     EXPECT_THROW(writer.Open(File("no/such/a.dat"), File("b.dat"), true), AppError);
 }
 
+// Records are written out late; a failed write must still end in an error, never in a
+// catalogue taken for complete. /dev/full fails every write.
+TEST_F(IndexFilesTest, WriterReportsAFailedWriteByAppendOrClose) {
+    CatalogueWriter small;
+    small.Open("/dev/full", File("c1.dat"), true);
+    EXPECT_TRUE(small.Append("/p", "a short text"));  // still held in memory
+    EXPECT_THROW(small.Close(), AppError);
+
+    CatalogueWriter large;
+    large.Open(File("c2.dat"), "/dev/full", true);
+    EXPECT_THROW(large.Append("/p", std::string(3u << 20, 'a')), AppError);
+}
+
 TEST_F(IndexFilesTest, AStagedInformationFileOfManyMegabytesHoldsEveryLineInOrder) {
     std::vector<std::string> lines;
     std::string expected;
