@@ -2,13 +2,40 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "text/utf8.h"
 
 namespace {
+
+#if defined(__x86_64__)
+// Where the processor has AVX2 (asked at run time): sixty-four positions a step, while every
+// byte they need lies in the block, screened like the sixteen below; p is left at the first
+// position not screened. Scanning the texts of a search's hits is a good part of its time.
+__attribute__((target("avx2"))) size_t FindWide(const char* s, size_t n, const char* t,
+                                                size_t tl, size_t& p) {
+    const __m256i first = _mm256_set1_epi8(t[0]);
+    const __m256i last = _mm256_set1_epi8(t[tl - 1]);
+    for (; p + tl - 1 + 64 <= n; p += 64) {
+        const char* at = s + p;
+        __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+        __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + tl - 1));
+        __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + tl - 1 + 32));
+        uint64_t lo = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(a0, first), _mm256_cmpeq_epi8(b0, last))));
+        uint64_t hi = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(a1, first), _mm256_cmpeq_epi8(b1, last))));
+        for (uint64_t mask = lo | hi << 32; mask != 0; mask &= mask - 1) {
+            unsigned bit = static_cast<unsigned>(__builtin_ctzll(mask));
+            if (std::memcmp(at + bit + 1, t + 1, tl - 2) == 0) return p + bit;
+        }
+    }
+    return OccurrenceCursor::npos;
+}
+#endif
 
 // First position p >= from with block[p, p + tl) == term, or npos. A byte search only:
 // whether p is a character start is decided by the walk.
@@ -20,6 +47,13 @@ size_t FindBytes(const char* s, size_t n, const char* t, size_t tl, size_t from)
                    : OccurrenceCursor::npos;
     }
     size_t p = from;
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        size_t hit = FindWide(s, n, t, tl, p);
+        if (hit != OccurrenceCursor::npos) return hit;
+    }
+#endif
 #if defined(__SSE2__)
     // Sixteen positions at once: a candidate must match the term's first and last byte.
     const __m128i first = _mm_set1_epi8(t[0]);

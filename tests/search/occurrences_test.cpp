@@ -65,7 +65,7 @@ TEST(ScanOccurrences, Cases) {
 TEST(ScanOccurrences, AgreesWithTheCharacterWalk) {
     // Blocks built from pieces: well-formed characters of one to four bytes, and stray or
     // truncated bytes, so false candidates and ill-formed runs are frequent, and blocks long
-    // enough for the sixteen-byte steps.
+    // enough for several of the 64-byte steps and the 16-byte ones after them.
     const char* pieces[] = {
         "A",    "B",    "\xE3\x81\x82", "\xE3\x81\x84", "\xC3\xA4", "\xF0\x9F\x98\x80",
         "\x81", "\x82", "\xE3",         "\xC3",         "\xC0",     "\xFF",
@@ -86,7 +86,7 @@ TEST(ScanOccurrences, AgreesWithTheCharacterWalk) {
             return k < broken ? pieces[6 + next() % 7] : pieces[next() % 6];
         };
         std::string block, term;
-        size_t bl = next() % 120, tl = 1 + next() % 3;
+        size_t bl = next() % 300, tl = 1 + next() % 3;
         while (block.size() < bl) block += piece();
         for (size_t i = 0; i < tl; ++i) term += piece();
         if (next() % 4 == 0 && block.size() > 4)
