@@ -180,7 +180,7 @@ class CatalogueWriter {
     // kMaxPathBlock / kMaxTextBlock. The indexer normalises the text block beforehand
     // (NormalizedCopy); the path block is the real path. Nothing when the catalogue is full
     // (its size is past what a 32-bit offset can name): the caller starts catalogue N + 1.
-    // Throws AppError on a write failure.
+    // Throws AppError when writing out the records gathered so far fails.
     std::optional<RecordPlacement> Append(std::string_view path_block, std::string_view text_block);
 
     // Bytes in each file so far, counting records not yet written out.
