@@ -45,7 +45,8 @@ using SteadyClock = std::chrono::steady_clock;
 // four numbers), to reserve room for its lines.
 constexpr size_t kShortestLikelyLine = 32;
 
-// How often the extraction gives back the pages its finished documents freed.
+// How often the extraction, and the rebuild from the stored texts, give back the pages their
+// finished documents freed.
 constexpr size_t kResultsPerTrim = 8192;
 
 // The date field: the modification date in local time as yyyymmdd.
@@ -351,10 +352,16 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
     if (plan.kind == RunKind::kCompact) {
         // Rebuild from the stored texts: nothing is extracted again.
         std::vector<FoundFile> lost;
+        size_t since_trim = 0;
         for (size_t i : plan.kept) {
-            // Each old line goes once its text is indexed again, as the new line comes.
+            // Each old line goes once its text is indexed again, as the new line comes; the
+            // pages they leave are given back now and then, as the index being built grows.
             const OldLine line = std::move(old_lines_[i]);
             old_lines_[i] = OldLine();
+            if (++since_trim == kResultsPerTrim) {
+                since_trim = 0;
+                malloc_trim(0);
+            }
             progress_.Show(ProgressText(done++, total));
             if (!old_catalogues_.Read(line.Place(), head, body)) {
                 FoundFile again;
