@@ -45,8 +45,7 @@ using SteadyClock = std::chrono::steady_clock;
 // four numbers), to reserve room for its lines.
 constexpr size_t kShortestLikelyLine = 32;
 
-// How often the extraction, and the rebuild from the stored texts, give back the pages their
-// finished documents freed.
+// How often the extraction gives back the pages its finished documents freed.
 constexpr size_t kResultsPerTrim = 8192;
 
 // The date field: the modification date in local time as yyyymmdd.
@@ -91,12 +90,17 @@ private:
     bool ReadIndexState(size_t& added_since_fresh);
     void AddDocument(const std::string& path, const std::string& date, const std::string& extra,
                      int64_t size, const std::string& text, const std::string& folded);
+    // Indexes every kept document again from its stored text, reading the information file
+    // again for their lines; those whose records cannot be read join plan.extract.
+    void RebuildFromStoredTexts(size_t old_line_count, RunPlan& plan, size_t& done, size_t total,
+                                RunCounts& counts);
 
     const RunOptions& o_;
     ProgressLog& progress_;
     OldCatalogues old_catalogues_;
     std::vector<OldLine> old_lines_;
     bool have_info_ = false;
+    std::optional<index_files::FileIdentity> info_identity_;  // of the file old_lines_ came from
     // The new information file, written as its lines come; the catalogues its live lines name.
     std::optional<index_files::InformationFileWriter> info_out_;
     std::set<int> named_catalogues_;
@@ -134,6 +138,7 @@ void IndexRun::ReadOldLines(std::vector<std::string>& details) {
     struct stat st;
     if (::stat(file.c_str(), &st) == 0 && st.st_size > 0)
         old_lines_.reserve(static_cast<size_t>(st.st_size) / kShortestLikelyLine + 1);
+    info_identity_ = index_files::IdentityOfFile(file);
     try {
         have_info_ = VisitTextLines(file, [&](std::string_view line) {
             old_lines_.emplace_back(std::string(line));
@@ -188,6 +193,39 @@ void IndexRun::AddDocument(const std::string& path, const std::string& date,
                  std::move(folded_text));
     info_out_->Append(*line);
     named_catalogues_.insert(doc.catalogue);
+}
+
+void IndexRun::RebuildFromStoredTexts(size_t old_line_count, RunPlan& plan, size_t& done,
+                                      size_t total, RunCounts& counts) {
+    if (plan.kept.empty()) return;
+    // Only this run writes the file, so it is the one the plan was made from; should it have
+    // changed all the same, its lines would not be those the plan numbers.
+    const std::string file = File(program_files::kInformationFile);
+    const std::string changed = std::string(program_files::kInformationFile) + " が更新中に変わりました";
+    if (index_files::IdentityOfFile(file) != info_identity_) throw AppError(changed);
+    std::vector<FoundFile> lost;
+    size_t line_index = 0;
+    size_t next_kept = 0;  // in plan.kept, which ascends
+    StreamTextLines(file, [&](std::string_view text) {
+        const size_t i = line_index++;
+        if (next_kept == plan.kept.size() || plan.kept[next_kept] != i) return;
+        ++next_kept;
+        const OldLine line{std::string(text)};
+        progress_.Show(ProgressText(done++, total));
+        if (!old_catalogues_.Read(line.Place(), head_, body_)) {
+            FoundFile again;
+            again.path = line.path();
+            again.size = SizeField(line);
+            again.mtime = std::atoll(std::string(line.extra()).c_str());
+            lost.push_back(std::move(again));
+            return;
+        }
+        AddDocument(std::string(line.path()), std::string(line.date()), std::string(line.extra()),
+                    SizeField(line), body_, FoldedCopy(body_));
+        ++counts.reused;
+    });
+    if (line_index != old_line_count || next_kept != plan.kept.size()) throw AppError(changed);
+    plan.extract.insert(plan.extract.end(), lost.begin(), lost.end());
 }
 
 // The wall-clock time in nanoseconds, as file times are kept.
@@ -325,7 +363,6 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
 
     size_t total = plan.extract.size() + (plan.kind == RunKind::kCompact ? plan.kept.size() : 0);
     size_t done = 0;
-    std::string head, body;
     // The new lines go straight to the staged information file: at a million documents they
     // would be a large part of what the run holds.
     info_out_.emplace(File(kStagedInformationFile));
@@ -345,38 +382,16 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
         std::vector<OldLine>().swap(old_lines_);
         counts.reused = plan.kept.size();
     }
+    // A rebuild reads the kept lines again as it reaches them: at a million documents the old
+    // lines are a large part of what the run holds, and the index being built grows meanwhile.
+    const size_t old_line_count = old_lines_.size();
+    if (plan.kind == RunKind::kCompact) std::vector<OldLine>().swap(old_lines_);
     // The walk, the plan and the old lines leave many small blocks freed between those still
     // in use; give their pages back before the long part of the run.
     malloc_trim(0);
     feeder_.emplace(*generation_);
-    if (plan.kind == RunKind::kCompact) {
-        // Rebuild from the stored texts: nothing is extracted again.
-        std::vector<FoundFile> lost;
-        size_t since_trim = 0;
-        for (size_t i : plan.kept) {
-            // Each old line goes once its text is indexed again, as the new line comes; the
-            // pages they leave are given back now and then, as the index being built grows.
-            const OldLine line = std::move(old_lines_[i]);
-            old_lines_[i] = OldLine();
-            if (++since_trim == kResultsPerTrim) {
-                since_trim = 0;
-                malloc_trim(0);
-            }
-            progress_.Show(ProgressText(done++, total));
-            if (!old_catalogues_.Read(line.Place(), head, body)) {
-                FoundFile again;
-                again.path = line.path();
-                again.size = SizeField(line);
-                again.mtime = std::atoll(std::string(line.extra()).c_str());
-                lost.push_back(std::move(again));
-                continue;
-            }
-            AddDocument(std::string(line.path()), std::string(line.date()),
-                        std::string(line.extra()), SizeField(line), body, FoldedCopy(body));
-            ++counts.reused;
-        }
-        plan.extract.insert(plan.extract.end(), lost.begin(), lost.end());
-    }
+    if (plan.kind == RunKind::kCompact)
+        RebuildFromStoredTexts(old_line_count, plan, done, total, counts);
     counts.removed = plan.dying.size();
 
     OcrTally ocr;

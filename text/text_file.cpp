@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -91,6 +92,56 @@ bool VisitTextLines(const std::string& path, const std::function<void(std::strin
     size_t valid = ValidUtf8Length(text);
     if (valid != text.size()) throw UnreadableFileError(path, LineAt(text, valid));
     ForEachLine(text, visit);
+    return true;
+}
+
+bool StreamTextLines(const std::string& path, const std::function<void(std::string_view)>& visit,
+                     size_t piece_bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    size_t line_number = 0;
+    auto hand_over = [&](std::string_view line) {
+        ++line_number;
+        if (ValidUtf8Length(line) != line.size()) throw UnreadableFileError(path, line_number);
+        visit(line);
+    };
+    // The bytes read and not yet handed over: the start of a line whose end has not come,
+    // and a CR at the end of a piece, which may begin a CR LF.
+    std::string pending;
+    bool at_start = true;
+    std::string piece(std::max<size_t>(piece_bytes, 1), '\0');
+    for (;;) {
+        ssize_t n = ::read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw UnreadableFileError(path, line_number + 1);
+        if (n == 0) break;
+        pending.append(piece.data(), static_cast<size_t>(n));
+        if (at_start) {
+            if (pending.size() < kBom.size() && kBom.substr(0, pending.size()) == pending) continue;
+            if (std::string_view(pending).substr(0, kBom.size()) == kBom) pending.erase(0, kBom.size());
+            at_start = false;
+        }
+        size_t start = 0;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            char c = pending[i];
+            if (c != '\r' && c != '\n') continue;
+            if (c == '\r' && i + 1 == pending.size()) break;  // its LF may be in the next piece
+            hand_over(std::string_view(pending).substr(start, i - start));
+            if (c == '\r' && pending[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+        pending.erase(0, start);
+    }
+    // What is left is a last line with no end, or one ended by a lone CR.
+    if (!pending.empty()) {
+        std::string_view last = pending;
+        if (last.back() == '\r') last.remove_suffix(1);
+        hand_over(last);
+    }
     return true;
 }
 

@@ -25,6 +25,11 @@ std::optional<std::vector<std::string>> ReadTextLines(const std::string& path);
 // when the file is missing or cannot be opened; UnreadableFileError before any line is handed
 // over when it is not valid UTF-8.
 bool VisitTextLines(const std::string& path, const std::function<void(std::string_view)>& visit);
+// The same lines, read piece by piece, so that a file of any size costs a piece of memory:
+// for a file read again while much else is held. A line that is not valid UTF-8 throws
+// UnreadableFileError once it is reached, after the lines before it; so does a failed read.
+bool StreamTextLines(const std::string& path, const std::function<void(std::string_view)>& visit,
+                     size_t piece_bytes = 1 << 16);
 
 bool FileExists(const std::string& path);
 

@@ -400,6 +400,37 @@ TEST(DaradivRun, ASmallUpdateKeepsEveryOtherLineInItsPlace) {
     EXPECT_EQ(folder.Search("common").size(), 30u);
 }
 
+// Changes to more than a tenth of the documents rebuild the index from the stored texts: every
+// unchanged document keeps its line's fields and is found as before, the changed ones anew.
+TEST(DaradivRun, ACompactingUpdateCarriesEveryUnchangedDocumentOver) {
+    IndexerFolder folder("compact");
+    folder.Configure(".txt");
+    std::vector<std::string> paths;
+    for (int i = 0; i < 30; ++i)
+        paths.push_back(folder.Put("d" + std::to_string(i) + ".txt",
+                                   "common word n" + std::to_string(i) + "x"));
+    ASSERT_EQ(folder.Run(), 0);
+    std::map<std::string, std::string> before;
+    for (const std::string& line : SplitLines(folder.InformationBytes())) before[Field(line, 0)] = line;
+
+    std::set<std::string> changed;
+    for (int i : {3, 10, 17, 24})
+        changed.insert(folder.Put("d" + std::to_string(i) + ".txt", "common changed n" + std::to_string(i) + "x"));
+    ASSERT_EQ(folder.Run(), 0);
+    EXPECT_NE(folder.Summary().find("索引 4 件、再利用 26 件"), std::string::npos) << folder.Summary();
+    std::vector<std::string> after = SplitLines(folder.InformationBytes());
+    EXPECT_EQ(after.size(), 30u);  // renumbered: no dead lines are carried over
+    for (const std::string& line : after) {
+        EXPECT_NE(Field(line, 7), "-1") << line;
+        if (changed.count(Field(line, 0))) continue;
+        for (int f = 0; f < 4; ++f) EXPECT_EQ(Field(line, f), Field(before[Field(line, 0)], f)) << line;
+    }
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(folder.Search("n" + std::to_string(i) + "x"), std::set<std::string>{paths[i]});
+    EXPECT_EQ(folder.Search("changed"), changed);
+    EXPECT_EQ(folder.Search("common").size(), 30u);
+}
+
 // Documents rewritten at once after they were indexed, with other words of the same length,
 // in the same whole second or even with the very same modification time, are read again:
 // the next updates find their new words and not the old ones.

@@ -107,3 +107,33 @@ TEST(TextFile, LinesBomAndWrite) {
     EXPECT_THROW(WritePageFile((dir / "no" / "such" / "x").string(), {"a"}), AppError);
     std::filesystem::remove_all(dir);
 }
+
+// Reading piece by piece gives the lines, and the error, of reading the file whole, wherever
+// the pieces cut it: within a character, a byte-order mark or a CR LF.
+TEST(TextFile, StreamedLinesMatchTheWholeFile) {
+    auto dir = MakeTestFolder("ruvudar_text_stream_test_");
+    const std::string path = (dir / "lines.txt").string();
+    const char* texts[] = {"", "\r", "\n\n", "a", "a\r\nb\rc\nd\n", "a\r\r\n\rb\r",
+                           "\xEF\xBB\xBF", "\xEF\xBB\xBF" "x\r\n文字\r\n", "\xEF\xBB", "ok\n\xFF\n",
+                           "a\r\nb\rc\n\nd \xE6\x96", "\xEF\xBB\xBF\xFF", "長い行の文字\r\n短\r"};
+    auto read = [&](auto&& visit_lines) {
+        std::vector<std::string> lines;
+        try {
+            if (!visit_lines([&](std::string_view line) { lines.emplace_back(line); }))
+                lines.push_back("<missing>");
+        } catch (const UnreadableFileError& e) {
+            lines = {"<line " + std::to_string(e.line()) + ">"};  // lines before it may have come
+        }
+        return lines;
+    };
+    for (const char* text : texts) {
+        std::ofstream(path, std::ios::binary) << text;
+        auto whole = read([&](auto visit) { return VisitTextLines(path, visit); });
+        for (size_t piece = 1; piece <= 9; ++piece) {
+            EXPECT_EQ(read([&](auto visit) { return StreamTextLines(path, visit, piece); }), whole)
+                << "piece " << piece << ": " << testing::PrintToString(std::string(text));
+        }
+    }
+    EXPECT_FALSE(StreamTextLines((dir / "missing").string(), [](std::string_view) {}));
+    std::filesystem::remove_all(dir);
+}
