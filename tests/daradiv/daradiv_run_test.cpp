@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -363,16 +364,24 @@ TEST(DaradivRun, ADamagedInformationFileIsRebuiltWholeAndSaidSo) {
     EXPECT_EQ(folder.InformationBytes().find("\xFF"), std::string::npos);
 }
 
+// Documents d0.txt to d<n-1>.txt, each holding "common word", a word of its own (n<i>x) and
+// what more gives it.
+std::vector<std::string> PutNumbered(IndexerFolder& folder, int n,
+                                     const std::function<std::string(int)>& more = {}) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < n; ++i)
+        paths.push_back(folder.Put("d" + std::to_string(i) + ".txt",
+                                   "common word n" + std::to_string(i) + "x" + (more ? more(i) : "")));
+    return paths;
+}
+
 TEST(DaradivRun, ASmallUpdateKeepsEveryOtherLineInItsPlace) {
     // Few changes among many documents: the old lines are carried over and the changed one
     // dies in place, the index is not rebuilt.
     IndexerFolder folder("inplace");
     folder.Configure(".txt");
-    std::vector<std::string> paths;
-    for (int i = 0; i < 30; ++i)
-        paths.push_back(folder.Put("d" + std::to_string(i) + ".txt",
-                                   "common word" + std::string(i == 7 ? " seventh" : "") +
-                                       " n" + std::to_string(i) + "x"));
+    std::vector<std::string> paths =
+        PutNumbered(folder, 30, [](int i) { return std::string(i == 7 ? " seventh" : ""); });
     ASSERT_EQ(folder.Run(), 0);
     std::vector<std::string> before = SplitLines(folder.InformationBytes());
     ASSERT_EQ(before.size(), 30u);
@@ -405,10 +414,7 @@ TEST(DaradivRun, ASmallUpdateKeepsEveryOtherLineInItsPlace) {
 TEST(DaradivRun, ACompactingUpdateCarriesEveryUnchangedDocumentOver) {
     IndexerFolder folder("compact");
     folder.Configure(".txt");
-    std::vector<std::string> paths;
-    for (int i = 0; i < 30; ++i)
-        paths.push_back(folder.Put("d" + std::to_string(i) + ".txt",
-                                   "common word n" + std::to_string(i) + "x"));
+    std::vector<std::string> paths = PutNumbered(folder, 30);
     ASSERT_EQ(folder.Run(), 0);
     std::map<std::string, std::string> before;
     for (const std::string& line : SplitLines(folder.InformationBytes())) before[Field(line, 0)] = line;
