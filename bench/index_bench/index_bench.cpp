@@ -9,9 +9,10 @@
 // run, or, with --per-format, runs each format alone after it. --updates=N takes the corpus
 // and index an earlier run left in --dir, puts the current build's programs in, and runs the
 // update with nothing changed and N updates of 1 % each (a million documents take most of an
-// hour to index once, so their updates are measured apart).
+// hour to index once, so their updates are measured apart); with --rebuild it first indexes
+// that corpus afresh, so a full run is measured without writing the corpus again.
 //   index_bench [--docs=N] [--dir=PATH] [--no-per-format] [--full-only] [--per-format]
-//               [--short-docs] [--updates=N]
+//               [--short-docs] [--updates=N [--rebuild]]
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
@@ -287,7 +288,8 @@ void ChangeOnePercent(Bench& bench, const std::vector<bench::CorpusFile>& corpus
 
 // The updates alone, over the corpus and index an earlier run left: the corpus is listed
 // from its folder (in a fixed order, so the rounds change the same files every time).
-int RunUpdatesOnly(Bench& bench, const std::string& root, int rounds, bool short_option) {
+int RunUpdatesOnly(Bench& bench, const std::string& root, int rounds, bool short_option,
+                   bool rebuild_first) {
     std::vector<bench::CorpusFile> corpus;
     std::error_code error;
     for (fs::recursive_directory_iterator it(root + "/docs", error), end; !error && it != end;
@@ -307,6 +309,11 @@ int RunUpdatesOnly(Bench& bench, const std::string& root, int rounds, bool short
     // A corpus of more than 100,000 documents is always of short documents.
     const bool short_docs = short_option || corpus.size() > 100'000;
     bench.PutPrograms("app");
+    if (rebuild_first) {
+        bench.Configure("app", kAllFormats, true);
+        PrintCase("full", corpus.size(), bench.Run("app"));
+        PrintDisk(bench, "full");
+    }
     bench.Configure("app", kAllFormats, false);
     RunResult same = bench.Run("app");
     PrintCase("unchanged", corpus.size(), same);
@@ -326,6 +333,7 @@ int main(int argc, char** argv) {
     bool per_format_after_full = false;  // with --full-only: each format alone, too
     bool short_option = false;
     int updates_only = -1;  // --updates=N
+    bool rebuild = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a.rfind("--docs=", 0) == 0) docs = std::atoi(a.c_str() + 7);
@@ -335,9 +343,10 @@ int main(int argc, char** argv) {
         else if (a == "--per-format") per_format_after_full = true;
         else if (a == "--short-docs") short_option = true;
         else if (a.rfind("--updates=", 0) == 0) updates_only = std::atoi(a.c_str() + 10);
+        else if (a == "--rebuild") rebuild = true;
     }
     Bench bench(root);
-    if (updates_only >= 0) return RunUpdatesOnly(bench, root, updates_only, short_option);
+    if (updates_only >= 0) return RunUpdatesOnly(bench, root, updates_only, short_option, rebuild);
     fs::remove_all(root);
     fs::create_directories(root + "/docs");
     const bool short_docs = short_option || docs > 100'000;
