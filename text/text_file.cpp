@@ -117,7 +117,7 @@ bool StreamTextLines(const std::string& path, const std::function<void(std::stri
     for (;;) {
         ssize_t n = ::read(fd, piece.data(), piece.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw UnreadableFileError(path, line_number + 1);
+        if (n < 0) throw AppError(path + " を読み込めません");
         if (n == 0) break;
         pending.append(piece.data(), static_cast<size_t>(n));
         if (at_start) {

@@ -27,7 +27,8 @@ std::optional<std::vector<std::string>> ReadTextLines(const std::string& path);
 bool VisitTextLines(const std::string& path, const std::function<void(std::string_view)>& visit);
 // The same lines, read piece by piece, so that a file of any size costs a piece of memory:
 // for a file read again while much else is held. A line that is not valid UTF-8 throws
-// UnreadableFileError once it is reached, after the lines before it; so does a failed read.
+// UnreadableFileError once it is reached, after the lines before it; a failed read throws
+// AppError.
 bool StreamTextLines(const std::string& path, const std::function<void(std::string_view)>& visit,
                      size_t piece_bytes = 1 << 16);
 
