@@ -30,6 +30,7 @@
 #include "platform/processes.h"
 #include "settings/settings_forms.h"
 #include "tests/navigation/doubles.h"
+#include "tests/support/frameset_loaded.h"
 #include "text/text_file.h"
 
 namespace {
@@ -129,18 +130,6 @@ bool WaitForScript(QWebEngineView* view, const QString& script) {
         QTest::qWait(100);
     }
     return true;
-}
-
-// True once the top document is a new one (MarkDocument's mark is gone) showing url_part,
-// with both frames loaded. A new frame holds an empty document, already complete, until its
-// page comes: that one does not count.
-QString LoadedWith(const QString& url_part) {
-    return QString(
-               "(function(){try{var t=frames['FrTop'].document,b=frames['FrBody'].document;"
-               "return !window.old&&location.href.indexOf('%1')>=0&&t.readyState=='complete'&&"
-               "b.readyState=='complete'&&t.URL!='about:blank'&&b.URL!='about:blank'&&"
-               "!!t.getElementsByName('KEYWORD')[0];}catch(e){return false;}})()")
-        .arg(url_part);
 }
 
 void MarkDocument(QWebEngineView* view) { Eval(view, "window.old=1"); }

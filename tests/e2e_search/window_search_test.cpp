@@ -16,6 +16,7 @@
 #include "platform/desktop.h"
 #include "tests/e2e_search/program_folder.h"
 #include "tests/navigation/doubles.h"
+#include "tests/support/frameset_loaded.h"
 #include "text/text_file.h"
 
 namespace {
@@ -47,18 +48,6 @@ bool WaitFor(QWebEngineView* view, const QString& script) {
         QTest::qWait(20);
     }
     return false;
-}
-
-// True once the top window is a new document (the mark set by MarkDocument is gone) that
-// shows url_part, with both frames loaded. A new frame holds an empty document, already
-// complete, until its page comes: that one does not count.
-QString LoadedWith(const QString& url_part) {
-    return QString(
-               "(function(){try{var t=frames['FrTop'].document,b=frames['FrBody'].document;"
-               "return !window.old&&location.href.indexOf('%1')>=0&&t.readyState=='complete'&&"
-               "b.readyState=='complete'&&t.URL!='about:blank'&&b.URL!='about:blank'&&"
-               "!!t.getElementsByName('KEYWORD')[0];}catch(e){return false;}})()")
-        .arg(url_part);
 }
 
 // Marks the top document, so a wait can tell the next one from it.
