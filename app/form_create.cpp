@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "app/load_settings.h"
+#include "config/load_settings.h"
 #include "platform/program_files.h"
 #include "platform/program_folder.h"
 #include "pages/frameset_page.h"

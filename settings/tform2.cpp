@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/load_settings.h"
+#include "config/load_settings.h"
 #include "state/viewer_state.h"
 #include "config/application_table.h"
 #include "config/extension_field.h"

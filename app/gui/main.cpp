@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/processes.h"
 #include "platform/program_folder.h"
-#include "settings/settings_forms.h"
+#include "app/gui/settings_forms.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

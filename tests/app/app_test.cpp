@@ -7,7 +7,7 @@
 #include "app/app_dir.h"
 #include "app/form_create.h"
 #include "app/forward_slashes.h"
-#include "app/load_settings.h"
+#include "config/load_settings.h"
 #include "pages/frameset_page.h"
 #include "pages/page_head.h"
 #include "platform/program_folder.h"

@@ -28,7 +28,7 @@
 #include "platform/program_files.h"
 #include "platform/clock.h"
 #include "platform/processes.h"
-#include "settings/settings_forms.h"
+#include "app/gui/settings_forms.h"
 #include "tests/navigation/doubles.h"
 #include "tests/support/frameset_loaded.h"
 #include "text/text_file.h"

@@ -1,7 +1,7 @@
 # Checks the layering of the source tree: each folder may include only from the folders
 # below it (and itself). Run as: cmake -DSOURCE_DIR=<repo> -P check_layers.cmake
 # Fails, naming every offending line, when a file includes from a folder it may not use,
-# in particular when anything outside app/ and settings/ includes from app/.
+# in particular when anything outside app/ includes from app/.
 cmake_minimum_required(VERSION 3.25)
 
 # Folder: the folders its files may include from, bottom layer first.
@@ -9,13 +9,13 @@ set(allowed_senna senna)
 set(allowed_text text)
 set(allowed_state state)
 set(allowed_platform text platform)
-set(allowed_config text platform config)
+set(allowed_config text state platform config)
 set(allowed_search text state platform senna search)
 set(allowed_index_control text state platform index_control)
 set(allowed_pages text state platform search index_control pages)
 set(allowed_documents text platform config documents)
 set(allowed_daradiv senna text platform config search index_control daradiv)
-set(allowed_settings text state platform config index_control app settings)
+set(allowed_settings text state platform config index_control settings)
 set(allowed_app text state platform config search index_control pages documents settings app)
 
 set(project_folders senna text state platform config search index_control pages documents

@@ -14,7 +14,7 @@
 
 #include "app/gui/tform1.h"
 #include "pages/welcome_page.h"
-#include "settings/settings_forms.h"
+#include "app/gui/settings_forms.h"
 #include "settings/tform2.h"
 #include "tests/settings/settings_fixture.h"
 

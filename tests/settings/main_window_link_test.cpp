@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "app/gui/tform1.h"
-#include "settings/settings_forms.h"
+#include "app/gui/settings_forms.h"
 #include "tests/settings/settings_fixture.h"
 
 namespace {

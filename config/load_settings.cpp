@@ -1,4 +1,4 @@
-#include "app/load_settings.h"
+#include "config/load_settings.h"
 
 #include "config/indexer_config.h"
 #include "config/viewer_settings.h"

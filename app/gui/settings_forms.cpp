@@ -1,4 +1,4 @@
-#include "settings/settings_forms.h"
+#include "app/gui/settings_forms.h"
 
 #include "app/gui/tform1.h"
 
