@@ -96,7 +96,8 @@ void WriteInterruptedEntry(const std::string& app_dir, const LocalTime& now) {
 void WriteProgressLog(const std::string& log_path, const std::string& text) {
     std::string line = OneLine(text);
     if (line.empty()) line = "...";
-    WriteTextFile(log_path, {line}, ByteOrderMark::kWith);
+    // Replaced every few hundred milliseconds while a run goes on: not worth a sync.
+    WriteTextFile(log_path, {line}, ByteOrderMark::kWith, FileSync::kReplaceOnly);
 }
 
 void WriteEndedLog(const std::string& log_path, const std::string& summary,

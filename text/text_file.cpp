@@ -15,6 +15,21 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// The folder that holds path: what a rename in it changes.
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes the folder's entries (a rename into it) durable.
+bool SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    return (::close(fd) == 0) && ok;
+}
+
 }  // namespace
 
 bool WriteAll(int fd, std::string_view data) {
@@ -160,7 +175,7 @@ bool FileExists(const std::string& path) {
 std::string CannotWriteMessage(const std::string& path) { return path + " に書き込めません"; }
 
 void WriteTextFile(const std::string& path, const std::vector<std::string>& lines,
-                   ByteOrderMark bom) {
+                   ByteOrderMark bom, FileSync sync) {
     std::string data;
     if (bom == ByteOrderMark::kWith) data += kBom;
     for (const std::string& line : lines) {
@@ -171,9 +186,12 @@ void WriteTextFile(const std::string& path, const std::vector<std::string>& line
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw AppError(CannotWriteMessage(path));
     bool ok = WriteAll(fd, data);
+    if (ok && sync == FileSync::kDurable) ok = ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         throw AppError(CannotWriteMessage(path));
     }
+    if (sync == FileSync::kDurable && !SyncFolder(FolderOf(path)))
+        throw AppError(CannotWriteMessage(path));
 }

@@ -36,16 +36,23 @@ bool FileExists(const std::string& path);
 
 enum class ByteOrderMark { kWithout, kWith };
 
+// kDurable: the new file is on the disk before the call returns, so a crash leaves the old
+// file or the new one, never an empty one. kReplaceOnly: for files written again at every
+// use (the pages), whose loss in a crash costs nothing.
+enum class FileSync { kDurable, kReplaceOnly };
+
 // Writes lines as UTF-8, each followed by CR LF (the last one too), after a byte-order mark
 // when asked. The file is replaced whole and atomically: the text goes to a temporary file
 // beside it that is then renamed over it, so a reader sees the old file or the new one.
-// Throws AppError("<path> に書き込めません") when it cannot be written.
+// kDurable also syncs the temporary file before the rename and the folder after it.
+// Throws AppError("<path> に書き込めません") when a write, sync, close or the rename fails;
+// the temporary file is then removed (a failed folder sync leaves the new file in place).
 void WriteTextFile(const std::string& path, const std::vector<std::string>& lines,
-                   ByteOrderMark bom);
+                   ByteOrderMark bom, FileSync sync = FileSync::kDurable);
 
 // A page file: byte-order mark, CR LF after every line, replaced whole.
 inline void WritePageFile(const std::string& path, const std::vector<std::string>& lines) {
-    WriteTextFile(path, lines, ByteOrderMark::kWith);
+    WriteTextFile(path, lines, ByteOrderMark::kWith, FileSync::kReplaceOnly);
 }
 
 // Writes all of data to fd, going on after interruptions; false on a write error.
