@@ -168,6 +168,13 @@ std::vector<std::string> ResultPageLines(ViewerState& state) {
                      "--></style>",
                      "<BODY>",
                  });
+    // Settings that could not be read leave no category to search in: every search finds
+    // nothing, and the page says why rather than showing an empty list.
+    if (!state.SettingsError.empty()) {
+        lines.push_back("<P><FONT color=#FF0000>設定を読み込めなかったため、検索できません。"
+                        "ファイルを直すか、設定画面で設定し直してください。</FONT><BR>");
+        lines.push_back("<FONT SIZE=\"-1\">" + EscapeHtml(state.SettingsError) + "</FONT></P>");
+    }
 
     const int64_t count = static_cast<int64_t>(state.Results.size());
     const int64_t first_row = static_cast<int64_t>(state.PageIndex) * state.PageSize;

@@ -58,6 +58,9 @@ struct ViewerState {
     int32_t ScheduleMinute = 0;
     std::vector<std::string> SearchDirs;  // "folder;;category" lines of [SearchDir]
     std::vector<std::string> Categories;  // distinct categories in order of first appearance
+    // Why daradiv.ini could not be read at the last load, naming the file; empty when it was
+    // read (or is missing). Without it no category is known and every search finds nothing.
+    std::string SettingsError;
 
     // Allocates the four buffers, in the order MatchBody, ShowBody, MatchHead, ShowHead.
     void AllocateBuffers() {

@@ -7,8 +7,10 @@
 
 #include "app/form_create.h"
 #include "app/navigation.h"
+#include "config/load_settings.h"
 #include "tests/e2e_search/program_folder.h"
 #include "tests/navigation/doubles.h"
+#include "text/app_error.h"
 #include "text/text_file.h"
 
 namespace {
@@ -112,6 +114,36 @@ TEST_P(SearchFlowTest, SearchSortPageOpenSave) {
     EXPECT_TRUE(state_.Results.empty());
     EXPECT_EQ(state_.CheckedCategories, (std::vector<std::string>{"文書", "仕事", "個人"}));
     EXPECT_EQ(Page("search.html").find("<検索結果>"), std::string::npos);
+}
+
+// Settings that cannot be read leave no category to search in: the result page says so and
+// names the file, where it showed an empty list before.
+TEST_P(SearchFlowTest, UnreadableSettingsAreNamedOnTheResultPage) {
+    const std::string search = "COM=SEARCH&KEYWORD=%E5%A3%B2%E4%B8%8A&CATCHK1=ON&CATCHK2=ON";
+    const std::string notice = "設定を読み込めなかったため、検索できません。";
+    Navigate(search);
+    EXPECT_EQ(Page("main.html").find(notice), std::string::npos);
+
+    const std::string ini = folder_.app_dir() + "daradiv.ini";
+    const std::string good = ReadPage(ini);
+    std::ofstream(ini, std::ios::app | std::ios::binary) << "\xFF\r\n";
+    EXPECT_THROW(FormCreate(state_, folder_.app_dir()), AppError);
+    Navigate(search);
+    EXPECT_TRUE(state_.Results.empty());
+    std::string main = Page("main.html");
+    EXPECT_NE(main.find(notice), std::string::npos) << main;
+    EXPECT_NE(main.find(ini + " の " + std::to_string(Count(good, "\n") + 1) +
+                        " 行目を読み込めません"),
+              std::string::npos)
+        << main;
+
+    // Mended and read again, as after the settings dialog saves: the hits come back and the
+    // notice goes.
+    std::ofstream(ini, std::ios::trunc | std::ios::binary) << good;
+    LoadSettings(state_);
+    Navigate(search);
+    EXPECT_EQ(state_.Results.size(), GetParam() ? 3u : 4u);
+    EXPECT_EQ(Page("main.html").find(notice), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(IndexOrNot, SearchFlowTest, ::testing::Bool(), [](const auto& info) {
