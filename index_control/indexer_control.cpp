@@ -15,6 +15,11 @@ void EnterWatching(UpdateState& state) {
     state.Button3Caption = kStopUpdateCaption;
 }
 
+std::string IndexerProgram(const IndexerContext& context) {
+    const bool beside = context.executable_dir.empty() || context.executable_dir == context.app_dir;
+    return (beside ? context.app_dir : context.executable_dir) + program_files::kIndexerExecutable;
+}
+
 int StartIndexer(UpdateState& state, IndexerContext& context) {
     // Whether an update runs is judged from the polling timer, not from the processes.
     if (state.TimerEnabled) return -1;
@@ -23,18 +28,16 @@ int StartIndexer(UpdateState& state, IndexerContext& context) {
     EnterWatching(state);
     // A launch that fails is not noticed: the polls keep showing the missing log.
     if (context.executable_dir.empty() || context.executable_dir == context.app_dir) {
-        context.processes.Spawn(
-            {context.app_dir + program_files::kIndexerExecutable, program_files::kIndexerSwitch});
+        context.processes.Spawn({IndexerProgram(context), program_files::kIndexerSwitch});
     } else {
-        context.processes.Spawn({context.executable_dir + program_files::kIndexerExecutable,
-                                 program_files::kIndexerSwitch,
+        context.processes.Spawn({IndexerProgram(context), program_files::kIndexerSwitch,
                                  program_files::kIndexerFolderOption + context.app_dir});
     }
     return 1;
 }
 
 std::vector<int> FindIndexerProcesses(IndexerContext& context) {
-    return context.processes.FindFolderIndexer(context.app_dir);
+    return context.processes.FindFolderIndexer(context.app_dir, IndexerProgram(context));
 }
 
 namespace {

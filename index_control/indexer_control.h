@@ -41,15 +41,18 @@ struct IndexerContext {
 // Enters the watching state (timer on, FinishTicks 0, UpdateRunning 1, stop caption).
 void EnterWatching(UpdateState& state);
 
+// The indexer's executable: the one beside the viewer in executable_dir, else in app_dir.
+std::string IndexerProgram(const IndexerContext& context);
+
 // Starts an update: -1 and nothing else when the timer already runs; otherwise deletes the
 // log, enters watching and launches [AppDir + "daradiv", "-j"] without waiting; with an
 // executable_dir, [executable_dir + "daradiv", "-j", "--program-folder=" + AppDir]. Result 1
 // after the launch attempt, whose outcome is not examined.
 int StartIndexer(UpdateState& state, IndexerContext& context);
 
-// The running indexer of this program folder (found by its lock in the folder, never by
-// its name), so a second program folder or a foreign process called daradiv is never
-// counted, watched or stopped.
+// The running indexer of this program folder: the process that holds its lock and runs
+// IndexerProgram (never found by its name), so a second program folder, a foreign process
+// called daradiv or a stale ID in the lock is never counted, watched or stopped.
 std::vector<int> FindIndexerProcesses(IndexerContext& context);
 
 // TForm2's creation: enters watching, without starting or deleting anything, when this

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -6,13 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <fstream>
+#include <climits>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 #include <thread>
 
+#include "platform/file_locks.h"
 #include "platform/indexer_lock.h"
 #include "platform/processes.h"
-#include "platform/program_files.h"
 
 extern char** environ;
 
@@ -20,6 +21,26 @@ namespace {
 
 int Start(const std::vector<std::string>& argv, std::chrono::milliseconds window,
           std::function<void(int)> on_failure);
+
+// True when process pid runs the executable program: its resolved path, or the same file
+// (a program replaced while it runs is listed with " (deleted)" after its path).
+bool RunsProgram(int pid, const std::string& program) {
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(exe.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return false;
+    std::string running(target, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (running.size() > deleted.size() && running.ends_with(deleted))
+        running.resize(running.size() - deleted.size());
+    std::error_code error;
+    const std::filesystem::path expected = std::filesystem::canonical(program, error);
+    if (error) return false;
+    if (running == expected.string()) return true;
+    struct stat running_st, expected_st;
+    return ::stat(exe.c_str(), &running_st) == 0 && ::stat(program.c_str(), &expected_st) == 0 &&
+           running_st.st_dev == expected_st.st_dev && running_st.st_ino == expected_st.st_ino;
+}
 
 class LinuxProcesses : public Processes {
 public:
@@ -32,49 +53,17 @@ public:
         return Start(argv, window, std::move(on_failure));
     }
 
-    std::vector<int> FindByName(const std::string& name) override {
-        std::vector<int> pids;
-        DIR* proc = opendir("/proc");
-        if (!proc) return pids;
-        while (dirent* e = readdir(proc)) {
-            char* end = nullptr;
-            long pid = strtol(e->d_name, &end, 10);
-            if (pid <= 0 || *end != '\0') continue;
-            std::ifstream comm(std::string("/proc/") + e->d_name + "/comm");
-            std::string command;
-            if (!std::getline(comm, command)) continue;
-            for (char& c : command) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (command == name) pids.push_back(static_cast<int>(pid));
-        }
-        closedir(proc);
-        return pids;
-    }
-
-    std::vector<int> FindFolderIndexer(const std::string& app_dir) override {
-        const std::string lock = app_dir + program_files::kIndexerLock;
-        struct stat lock_st;
-        if (::stat(lock.c_str(), &lock_st) != 0) return {};
-        int pid = ReadIndexerLockId(app_dir);
-        if (pid <= 0 || pid == ::getpid()) return {};
-        // The ID may be left from an indexer that died; it is this folder's indexer only
-        // while that process has this very file open. Another user's process cannot be
-        // looked into and so never counts.
-        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-        DIR* dir = opendir(fds.c_str());
-        if (!dir) return {};
-        bool holds = false;
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.') continue;
-            struct stat st;
-            if (::stat((fds + "/" + e->d_name).c_str(), &st) == 0 &&
-                st.st_dev == lock_st.st_dev && st.st_ino == lock_st.st_ino) {
-                holds = true;
-                break;
-            }
-        }
-        closedir(dir);
-        if (!holds) return {};
-        return {pid};
+    std::vector<int> FindFolderIndexer(const std::string& app_dir,
+                                       const std::string& indexer_program) override {
+        std::optional<IndexerLockFile> lock = ReadIndexerLock(app_dir);
+        if (!lock || lock->pid <= 0 || lock->pid == ::getpid()) return {};
+        // The ID may be left from an indexer that died and now belong to any process, even
+        // one that has the file open: it is this folder's indexer only while it holds the
+        // lock itself and runs the indexer. Another user's process cannot be looked into
+        // and so never counts.
+        if (!HoldsExclusiveFlock(lock->pid, lock->device, lock->inode)) return {};
+        if (!RunsProgram(lock->pid, indexer_program)) return {};
+        return {lock->pid};
     }
 
     bool Kill(int pid) override { return pid > 0 && ::kill(pid, SIGKILL) == 0; }

@@ -26,19 +26,20 @@ public:
         (void)on_failure;
         return Spawn(argv) ? 0 : ENOENT;
     }
-    // The IDs of the running processes whose command name, lower-cased, equals name.
-    virtual std::vector<int> FindByName(const std::string& name) = 0;
     // The running indexer of the program folder app_dir: the process whose ID its lock
-    // (indexer_lock.h) holds, when that process is alive and has the lock file open. Any
-    // other process, whatever its name, is not this folder's indexer. Empty when none
-    // (the default, for stand-ins that run no indexer).
-    virtual std::vector<int> FindFolderIndexer(const std::string& app_dir) {
+    // (indexer_lock.h) holds, when that process holds the lock itself (having the file open
+    // is not enough) and runs indexer_program (by its resolved executable). Any other
+    // process, whatever its name, is not this folder's indexer. Empty when none (the
+    // default, for stand-ins that run no indexer).
+    virtual std::vector<int> FindFolderIndexer(const std::string& app_dir,
+                                               const std::string& indexer_program) {
         (void)app_dir;
+        (void)indexer_program;
         return {};
     }
     // Ends the process at once (SIGKILL). True when the signal was delivered.
     virtual bool Kill(int pid) = 0;
 };
 
-// The Linux implementation (posix_spawn, a scan of /proc, kill).
+// The Linux implementation (posix_spawn, /proc, kill).
 Processes& SystemProcesses();

@@ -27,7 +27,6 @@ public:
         started.push_back(argv);
         return true;
     }
-    std::vector<int> FindByName(const std::string&) override { return {}; }
     bool Kill(int) override { return false; }
     std::vector<std::vector<std::string>> started;
 };

@@ -31,6 +31,7 @@
 #include "app/gui/settings_forms.h"
 #include "tests/navigation/doubles.h"
 #include "tests/support/frameset_loaded.h"
+#include "tests/support/named_processes.h"
 #include "text/text_file.h"
 
 namespace {
@@ -96,17 +97,19 @@ class FolderProcesses : public Processes {
     bool Spawn(const std::vector<std::string>& argv) override {
         return SystemProcesses().Spawn(argv);
     }
-    std::vector<int> FindByName(const std::string& name) override {
+    // The processes called name that were started from this folder.
+    std::vector<int> Named(const std::string& name) {
         std::vector<int> mine;
-        for (int pid : SystemProcesses().FindByName(name)) {
+        for (int pid : ProcessesNamed(name)) {
             std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
             std::string cmdline((std::istreambuf_iterator<char>(in)), {});
             if (cmdline.rfind(app_dir_, 0) == 0) mine.push_back(pid);
         }
         return mine;
     }
-    std::vector<int> FindFolderIndexer(const std::string& app_dir) override {
-        return SystemProcesses().FindFolderIndexer(app_dir);
+    std::vector<int> FindFolderIndexer(const std::string& app_dir,
+                                       const std::string& indexer_program) override {
+        return SystemProcesses().FindFolderIndexer(app_dir, indexer_program);
     }
     bool Kill(int pid) override { return SystemProcesses().Kill(pid); }
 
@@ -257,8 +260,8 @@ TEST(NewUser, TheViewerStartsFromACopiedProgramFolderWithTheInstructions) {
     EXPECT_NE(folder.Read("page/index.html").find("search.html"), std::string::npos);
     EXPECT_FALSE(FileExists(folder.File(program_files::kIndexerConfig)));  // nothing saved yet
 
-    for (int pid : processes.FindByName("ruvudar")) processes.Kill(pid);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processes.FindByName("ruvudar").empty(); }, kPageMs));
+    for (int pid : processes.Named("ruvudar")) processes.Kill(pid);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processes.Named("ruvudar").empty(); }, kPageMs));
 }
 
 TEST(NewUser, IndexesChosenFoldersSearchesSavesAndStopsAnUpdate) {
@@ -279,7 +282,7 @@ TEST(NewUser, IndexesChosenFoldersSearchesSavesAndStopsAnUpdate) {
     struct StopIndexers {
         FolderProcesses& p;
         ~StopIndexers() {
-            for (int pid : p.FindByName(program_files::kIndexerExecutable)) p.Kill(pid);
+            for (int pid : p.Named(program_files::kIndexerExecutable)) p.Kill(pid);
         }
     } stop_indexers{processes};
 
@@ -389,14 +392,14 @@ TEST(NewUser, IndexesChosenFoldersSearchesSavesAndStopsAnUpdate) {
     seen = FollowStatus(
         form2, [&] { return form2.StatusText().startsWith("インデックス更新中"); }, kIndexMs);
     ASSERT_TRUE(seen.last().startsWith("インデックス更新中")) << seen.join("\n").toStdString();
-    ASSERT_FALSE(processes.FindByName(program_files::kIndexerExecutable).empty());
+    ASSERT_FALSE(processes.Named(program_files::kIndexerExecutable).empty());
 
     QString question;
     AnswerNextMessageBox(QMessageBox::Ok, &question);
     form2.Button3->click();
     EXPECT_EQ(question, "確認|インデックス更新を中止しますか？");
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return processes.FindByName(program_files::kIndexerExecutable).empty(); }, kPageMs));
+        [&] { return processes.Named(program_files::kIndexerExecutable).empty(); }, kPageMs));
     EXPECT_NE(folder.Read(program_files::kUpdateLog).find("インデックス更新が中断されました"),
               std::string::npos);
     MarkDocument(view);

@@ -21,15 +21,16 @@ class FakeProcesses : public Processes {
     std::map<int, bool> kill_result;  // default true
     std::vector<int> killed;
     std::string asked_folder;
+    std::string asked_program;
 
     bool Spawn(const std::vector<std::string>& argv) override {
         spawned.push_back(argv);
         return true;
     }
-    // A search by name would find another folder's indexer: it must not be asked.
-    std::vector<int> FindByName(const std::string&) override { return {999}; }
-    std::vector<int> FindFolderIndexer(const std::string& app_dir) override {
+    std::vector<int> FindFolderIndexer(const std::string& app_dir,
+                                       const std::string& indexer_program) override {
         asked_folder = app_dir;
+        asked_program = indexer_program;
         return running;
     }
     bool Kill(int pid) override {
@@ -111,6 +112,10 @@ TEST_F(IndexerControl, AnInstalledCopyStartsItsIndexerOnTheUsersFolder) {
     EXPECT_EQ(processes.spawned[0],
               (std::vector<std::string>{"/usr/lib/ruvudar/daradiv", "-j",
                                         "--program-folder=" + context->app_dir}));
+    // Its indexer is the program beside the viewer, looked for in the user's folder.
+    FindIndexerProcesses(*context);
+    EXPECT_EQ(processes.asked_folder, context->app_dir);
+    EXPECT_EQ(processes.asked_program, "/usr/lib/ruvudar/daradiv");
 }
 
 TEST_F(IndexerControl, PollFollowsTheLogAndReturnsToIdleOnTheFourthEndedPoll) {
@@ -152,6 +157,7 @@ TEST_F(IndexerControl, RunningIndexerAtCreationIsWatchedAndItsLogKept) {
     processes.running = {4242};
     WatchRunningIndexer(state, *context);
     EXPECT_EQ(processes.asked_folder, context->app_dir);
+    EXPECT_EQ(processes.asked_program, context->app_dir + "daradiv");
     EXPECT_EQ(state.UpdateRunning, 1);
     EXPECT_TRUE(state.TimerEnabled);
     EXPECT_EQ(state.Button3Caption, "インデックスの更新中止");

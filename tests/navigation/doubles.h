@@ -32,6 +32,5 @@ class RecordingProcesses : public Processes {
         started.push_back(argv);
         return true;
     }
-    std::vector<int> FindByName(const std::string&) override { return {}; }
     bool Kill(int) override { return false; }
 };

@@ -1,5 +1,6 @@
-// Index maintenance through the settings dialog, with a stand-in indexer: a shell script
-// named daradiv in the test's program folder, run as a real process.
+// Index maintenance through the settings dialog, with a stand-in indexer: a small program
+// (stand_in_indexer.cpp) copied as daradiv into the test's program folder, run as a real
+// process.
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -31,36 +32,22 @@ class RecordingProcesses : public Processes {
         spawned.push_back(argv);
         return SystemProcesses().Spawn(argv);
     }
-    std::vector<int> FindByName(const std::string& name) override {
-        return SystemProcesses().FindByName(name);
-    }
-    std::vector<int> FindFolderIndexer(const std::string& app_dir) override {
-        return SystemProcesses().FindFolderIndexer(app_dir);
+    std::vector<int> FindFolderIndexer(const std::string& app_dir,
+                                       const std::string& indexer_program) override {
+        return SystemProcesses().FindFolderIndexer(app_dir, indexer_program);
     }
     bool Kill(int pid) override { return SystemProcesses().Kill(pid); }
 
     std::vector<std::vector<std::string>> spawned;
 };
 
-// The stand-in indexer: takes the folder's lock as the indexer does (a second one leaves
-// the file "lost" and exits),
-// writes a progress line, waits for the test's "go", then writes the ended log.
-const char* kStandIn =
-    "#!/bin/sh\n"
-    "dir=$(dirname \"$0\")\n"
-    "[ \"$1\" = -j ] || exit 1\n"
-    "exec 9<>\"$dir/daradiv.lock\"\n"
-    "flock -n 9 || { : > \"$dir/lost\"; exit 1; }\n"
-    "echo $$ > \"$dir/daradiv.lock\"\n"
-    "printf '1 / 2 files\\r\\n' > \"$dir/srep.tmp\" && mv \"$dir/srep.tmp\" "
-    "\"$dir/srep.txt\"\n"
-    "while [ ! -e \"$dir/go\" ]; do sleep 0.02; done\n"
-    "printf '\\r\\n[更新記録]\\r\\n2 files indexed\\r\\ndetail\\r\\n' > \"$dir/srep.tmp\"\n"
-    "mv \"$dir/srep.tmp\" \"$dir/srep.txt\"\n";
-
 void PlaceStandIn(const ProgramFolder& folder) {
-    folder.Write("daradiv", kStandIn);
-    fs::permissions(folder.File("daradiv"), fs::perms::owner_all);
+    fs::copy_file(STAND_IN_INDEXER, folder.File("daradiv"), fs::copy_options::overwrite_existing);
+}
+
+// This folder's indexer as the dialog finds it.
+std::vector<int> FolderIndexer(Processes& processes, const ProgramFolder& folder) {
+    return processes.FindFolderIndexer(folder.AppDir(), folder.File("daradiv"));
 }
 
 // Waits, without running the event loop (so the dialog's own timer does not poll), until
@@ -87,7 +74,7 @@ struct IndexMaintenance : ::testing::Test {
         PlaceStandIn(folder);
     }
     void TearDown() override {
-        for (int pid : processes.FindFolderIndexer(folder.AppDir())) processes.Kill(pid);
+        for (int pid : FolderIndexer(processes, folder)) processes.Kill(pid);
     }
     std::unique_ptr<TForm2> MakeForm() {
         auto form = std::make_unique<TForm2>(state, dialogs, processes, clock);
@@ -101,7 +88,7 @@ struct IndexMaintenance : ::testing::Test {
         return folder.Read("srep.txt").find(text) != std::string::npos;
     }
     void Go() { folder.Write("go", ""); }
-    bool IndexerGone() { return processes.FindFolderIndexer(folder.AppDir()).empty(); }
+    bool IndexerGone() { return FolderIndexer(processes, folder).empty(); }
 };
 
 TEST_F(IndexMaintenance, UpdateNowSavesStartsAndFollowsTheIndexerToIdle) {
@@ -184,13 +171,13 @@ TEST_F(IndexMaintenance, StopEndsThisFoldersIndexerAndNoOtherFolders) {
     PlaceStandIn(other);
     struct EndOther {
         Processes& p;
-        std::string dir;
+        const ProgramFolder& folder;
         ~EndOther() {
-            for (int pid : p.FindFolderIndexer(dir)) p.Kill(pid);
+            for (int pid : FolderIndexer(p, folder)) p.Kill(pid);
         }
-    } end_other{processes, other.AppDir()};
+    } end_other{processes, other};
     ASSERT_TRUE(SystemProcesses().Spawn({other.AppDir() + "daradiv", "-j"}));
-    ASSERT_TRUE(WaitUntil([&] { return !processes.FindFolderIndexer(other.AppDir()).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !FolderIndexer(processes, other).empty(); }));
     ASSERT_TRUE(WaitUntil([&] { return other.Read("srep.txt") == "1 / 2 files\r\n"; }));
 
     auto form = MakeForm();
@@ -209,7 +196,7 @@ TEST_F(IndexMaintenance, StopEndsThisFoldersIndexerAndNoOtherFolders) {
               "2024-01-05 07:03:09  インデックス更新が中断されました");
 
     // The other folder's indexer ran on untouched and ends its own log.
-    std::vector<int> others = processes.FindFolderIndexer(other.AppDir());
+    std::vector<int> others = FolderIndexer(processes, other);
     ASSERT_EQ(others.size(), 1u);
     EXPECT_EQ(other.Read("srep.txt"), "1 / 2 files\r\n");
     other.Write("go", "");
@@ -223,7 +210,7 @@ TEST_F(IndexMaintenance, KilledIndexerIsShownInterruptedOnTheWelcomePage) {
     form->Timer1Timer();
     EXPECT_EQ(form->Update().UpdateRunning, 1);
     // Killed from outside the viewer (or crashed).
-    for (int pid : processes.FindFolderIndexer(folder.AppDir())) processes.Kill(pid);
+    for (int pid : FolderIndexer(processes, folder)) processes.Kill(pid);
     ASSERT_TRUE(WaitUntil([&] { return IndexerGone(); }));
     form->Timer1Timer();
     EXPECT_EQ(form->Update().UpdateRunning, 0);

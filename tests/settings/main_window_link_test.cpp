@@ -18,7 +18,6 @@ class RecordingProcesses : public Processes {
         spawned.push_back(argv);
         return true;
     }
-    std::vector<int> FindByName(const std::string&) override { return {}; }
     bool Kill(int) override { return false; }
 };
 

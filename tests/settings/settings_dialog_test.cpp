@@ -23,8 +23,9 @@ class NoProcesses : public Processes {
   public:
     std::vector<int> indexer;  // what FindFolderIndexer reports
     bool Spawn(const std::vector<std::string>&) override { return true; }
-    std::vector<int> FindByName(const std::string&) override { return {}; }
-    std::vector<int> FindFolderIndexer(const std::string&) override { return indexer; }
+    std::vector<int> FindFolderIndexer(const std::string&, const std::string&) override {
+        return indexer;
+    }
     bool Kill(int) override { return false; }
 };
 

@@ -37,7 +37,6 @@ class NoDialogs : public Dialogs {
 class NoProcesses : public Processes {
   public:
     bool Spawn(const std::vector<std::string>&) override { return false; }
-    std::vector<int> FindByName(const std::string&) override { return {}; }
     bool Kill(int) override { return false; }
 };
 
