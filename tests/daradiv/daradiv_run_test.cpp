@@ -646,6 +646,37 @@ TEST(DaradivRun, AKilledRunLeavesThePreviousIndexInUse) {
     }
 }
 
+// The OCR time limit of daradiv.ini reaches the workers: the default without the line, the
+// value given, and the default with a word in the log for a value that is no number.
+TEST(DaradivRun, TheOcrTimeLimitReachesTheWorkers) {
+    IndexerFolder folder("ocrlimit");
+    const std::string doc = folder.Put("budget.txt", "anything");
+    folder.UseWorker(FAKE_WORKER);
+    struct Case {
+        std::optional<std::string> value;
+        const char* word;
+        bool said;
+    } cases[] = {{std::nullopt, "budgetis600x", false}, {"45", "budgetis45x", false},
+                 {"ten", "budgetis600x", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(none)"));
+        IndexerConfig config;
+        config.Rebuild = true;
+        config.ExtraExtensions = ".txt";
+        config.Folders = {{folder.docs(), kCategory}};
+        config.OcrTimeLimit = c.value;
+        ASSERT_TRUE(WriteIndexerConfig(folder.app() + program_files::kIndexerConfig, config));
+        ASSERT_EQ(folder.Run(), 0) << folder.Summary();
+        EXPECT_EQ(folder.Search(c.word), std::set<std::string>{doc});
+        std::string log;
+        for (const std::string& line : folder.Log()) log += line + "\n";
+        EXPECT_EQ(log.find("daradiv.ini の OcrTimeLimit= は 1 から 86400 までの秒数ではないため、600 秒とします") !=
+                      std::string::npos,
+                  c.said)
+            << log;
+    }
+}
+
 TEST(DaradivRun, AMissingConfigurationEndsTheRunWithAReason) {
     IndexerFolder folder("noconfig");
     EXPECT_EQ(folder.Run(), 1);

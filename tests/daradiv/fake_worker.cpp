@@ -3,7 +3,8 @@
 // seconds and answers after three, "greedy" asks for three seconds and never answers,
 // "pages" reports three OCR pages before it answers, and "hold" creates the file named by
 // its path with ".held" added and then waits until it is signalled (SIGUSR1) before it
-// answers; any other document yields the text "text of " + its path. Like the real worker
+// answers; any other document yields the text "text of " + its path, and for a document
+// named "budget" also "budgetis" + the OCR budget it was given + "x". Like the real worker
 // it takes the indexer's process ID as its first argument and ends with the indexer.
 #include <fcntl.h>
 #include <signal.h>
@@ -68,7 +69,11 @@ int main(int argc, char** argv) {
         WorkerResult result;
         result.ok = true;
         result.text = "text of " + path;
-        result.folded = result.text;
+        if (path.find("budget") != std::string::npos)
+            result.text += " budgetis" + std::to_string(request->ocr_budget_seconds) + "x";
+        result.folded = result.text;  // folded as the indexer folds ASCII, so it can be found
+        for (char& c : result.folded)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (!WriteFrame(STDOUT_FILENO, EncodeResult(result))) return 0;
     }
     return 0;
