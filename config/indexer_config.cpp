@@ -36,6 +36,7 @@ std::vector<std::string> IndexerConfigLines(const IndexerConfig& config) {
     std::vector<std::string> lines = {"[Common]", config.Rebuild ? ic::kReindexFull
                                                                  : ic::kReindexUpdate};
     if (config.PdfOcr) lines.push_back(ic::kPdfOcrOn);
+    if (config.OcrTimeLimit) lines.push_back(ic::kOcrTimeLimitKey + *config.OcrTimeLimit);
     lines.push_back("");
     lines.push_back(ic::kFileTypeHeader);
     for (int box = 0; box < kFileTypeBoxCount; ++box) {
@@ -71,9 +72,29 @@ std::string FormatIndexerConfig(const IndexerConfig& config) {
     return out;
 }
 
+// The value of the [Common] line that starts with key, if there is one.
+static std::optional<std::string> CommonValue(const std::vector<std::string>& lines, std::string_view key) {
+    for (const std::string& line : lines) {
+        if (line == ic::kFileTypeHeader || line == ic::kSearchDirHeader || line == ic::kExtraDirHeader)
+            break;
+        if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    }
+    return std::nullopt;
+}
+
 bool WriteIndexerConfig(const std::string& path, const IndexerConfig& config) {
     try {
-        WriteTextFile(path, IndexerConfigLines(config), ByteOrderMark::kWithout);
+        IndexerConfig written = config;
+        if (!written.OcrTimeLimit) {
+            // An unreadable file has no line to keep; it is replaced as before.
+            std::optional<std::vector<std::string>> old;
+            try {
+                old = ReadIndexerConfig(path);
+            } catch (const AppError&) {
+            }
+            if (old) written.OcrTimeLimit = CommonValue(*old, ic::kOcrTimeLimitKey);
+        }
+        WriteTextFile(path, IndexerConfigLines(written), ByteOrderMark::kWithout);
     } catch (const AppError&) {
         return false;
     }
@@ -132,6 +153,17 @@ bool PdfOcrOn(const std::vector<std::string>& lines) {
             return false;
     }
     return false;
+}
+
+std::optional<int> OcrTimeLimitSeconds(const std::vector<std::string>& lines) {
+    std::optional<std::string> value = CommonValue(lines, ic::kOcrTimeLimitKey);
+    if (!value) return ic::kDefaultOcrTimeLimit;
+    if (value->empty() || value->size() > 6 ||
+        !std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int seconds = std::stoi(*value);
+    if (seconds < 1 || seconds > ic::kMaxOcrTimeLimit) return std::nullopt;
+    return seconds;
 }
 
 std::vector<std::string> DeriveCategories(const std::vector<std::string>& search_dirs) {

@@ -16,6 +16,10 @@ inline constexpr const char* kReindexFull = "Reindex=full";
 inline constexpr const char* kReindexUpdate = "Reindex=update";
 // [Common] line that turns on OCR of scanned PDF pages; without it they are not read.
 inline constexpr const char* kPdfOcrOn = "PdfOcr=on";
+// Optional [Common] line "OcrTimeLimit=N": the seconds all OCR of one document may take.
+inline constexpr const char* kOcrTimeLimitKey = "OcrTimeLimit=";
+inline constexpr int kDefaultOcrTimeLimit = 600;
+inline constexpr int kMaxOcrTimeLimit = 86400;
 }  // namespace indexer_config
 
 // The document-type boxes of the settings dialog: CheckBox1 (index 0) to CheckBox8, then
@@ -41,13 +45,17 @@ struct IndexerConfig {
     std::string ExtraExtensions;         // text of Edit1, taken by ExtensionPieces
     std::vector<FolderRow> Folders;      // ListView1 rows
     std::vector<std::string> Exclusions; // ListView2 rows
+    // The "OcrTimeLimit=" value, which no dialog shows; unset: the writer keeps the line the
+    // file already holds, if any.
+    std::optional<std::string> OcrTimeLimit;
 };
 
 // The file's bytes: UTF-8 without byte-order mark, CR LF after every line, sections always
 // present (69 bytes for an empty configuration).
 std::string FormatIndexerConfig(const IndexerConfig& config);
 
-// Rewrites the file at path whole. False (and nothing reported) when it cannot be written.
+// Rewrites the file at path whole, keeping its "OcrTimeLimit=" line when config sets none.
+// False (and nothing reported) when it cannot be written.
 bool WriteIndexerConfig(const std::string& path, const IndexerConfig& config);
 
 // The file's lines (byte-order mark skipped; CR LF, CR or LF end a line); nothing when the
@@ -84,6 +92,11 @@ bool ReindexFull(const std::vector<std::string>& lines);
 // True when the file turns on OCR of scanned PDF pages (a line "PdfOcr=on" before any
 // other section); false for a file without the line.
 bool PdfOcrOn(const std::vector<std::string>& lines);
+
+// The seconds all OCR of one document may take, from a line "OcrTimeLimit=N" before any
+// other section: kDefaultOcrTimeLimit without the line; nothing when its value is not a
+// whole number from 1 to kMaxOcrTimeLimit (the caller says so and takes the default).
+std::optional<int> OcrTimeLimitSeconds(const std::vector<std::string>& lines);
 
 // The distinct categories (field 1) of search-dir lines, in order of first appearance;
 // compared exactly.

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int64_t kSecond = 1'000'000'000;
 constexpr int64_t kFineTick = kSecond / 10;
-constexpr int64_t kCoarseTick = 2 * kSecond;
+constexpr int64_t kCoarseTick = kCoarseClockTick;
 // The record is written a megabyte at a time.
 constexpr size_t kChunkBytes = 1u << 20;
 

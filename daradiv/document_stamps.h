@@ -20,6 +20,8 @@
 namespace daradiv {
 
 inline constexpr const char* kDocumentStampsFile = "daradivt.dat";
+// The coarsest timestamp tick assumed: a file system that keeps whole seconds may keep two.
+inline constexpr int64_t kCoarseClockTick = 2'000'000'000;
 
 struct DocumentStamp {
     int64_t size = 0;

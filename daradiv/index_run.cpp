@@ -74,33 +74,72 @@ int64_t SizeField(const OldLine& line) {
     }
 }
 
+// One run, in its phases: Plan (read the settings and the last run's files, walk, decide),
+// StartGeneration (the new catalogues, generation and information file, with what is kept),
+// ExtractDocuments (the workers), WriteGeneration (catalogues, then the index that names
+// the information file), Publish (the information file and the indexer's own records put in
+// place) and Finish (the log's details). Each phase leaves its results in the members for
+// the next; Execute runs them in order.
 class IndexRun {
 public:
-    IndexRun(const RunOptions& options, ProgressLog& progress)
-        : o_(options), progress_(progress), old_catalogues_(options.app_dir) {}
+    IndexRun(const RunOptions& options, ProgressLog& progress, std::vector<std::string>& details)
+        : o_(options), progress_(progress), details_(details), old_catalogues_(options.app_dir) {}
 
-    RunCounts Execute(std::vector<std::string>& details);
+    RunCounts Execute();
 
 private:
     std::string File(const std::string& name) const { return o_.app_dir + name; }
     WalkSettings ReadSettings(bool& full);
-    void ReadOldLines(std::vector<std::string>& details);
+    void ReadOldLines();
     // Whether the current index was built with the current information file, and how many
     // documents it took one by one since its last fresh build.
     bool ReadIndexState(size_t& added_since_fresh);
+
+    // Reads daradiv.ini, the last run's lines, stamps and failures, walks the folders and
+    // decides what to keep and what to read (plan_). Every document found and not read now
+    // is stamped (stamps_out_) as it is found. Throws AppError when the settings cannot be
+    // read.
+    void Plan();
+    // Names in the details the kept documents that gave no text and what their extraction
+    // left out; the documents that still fail are counted.
+    void NoteKeptDocuments();
+    // Opens the new catalogues, the new generation and the staged information file, and puts
+    // the kept documents in them: their lines as they are (an incremental run), or their
+    // texts indexed again (a compacting run). Throws AppError when no generation can be made.
+    void StartGeneration();
+    // Extracts plan_.extract in the workers: each document is added, or failed with its
+    // reason; every one of them is one or the other. Throws AppError when no worker can be
+    // started.
+    void ExtractDocuments();
+    // Finishes the catalogues, then the index that names the information file it goes with.
+    void WriteGeneration();
+    // Puts the information file in place (the new index is in use from then on), removes the
+    // catalogues it no longer names, and saves the failures and the stamps. A record of the
+    // indexer's own that cannot be saved after that is said in the details, not thrown: the
+    // new index is in use all the same.
+    void Publish();
+    // Completes the details (changed documents, OCR, failures, documents without text) and
+    // returns the counts to log.
+    RunCounts Finish();
+
     void AddDocument(const std::string& path, const std::string& date, const std::string& extra,
                      int64_t size, const std::string& text, const std::string& folded);
     // Indexes every kept document again from its stored text, reading the information file
-    // again for their lines; those whose records cannot be read join plan.extract.
-    void RebuildFromStoredTexts(size_t old_line_count, RunPlan& plan, size_t& done, size_t total,
-                                RunCounts& counts);
+    // again for their lines; those whose records cannot be read join plan_.extract.
+    void RebuildFromStoredTexts(size_t old_line_count);
+    // Puts the new stamps in place when they changed. Throws AppError when it cannot.
+    void WriteStamps();
+    // The progress line: the documents, and the OCR pages of a long document.
+    std::string ProgressLine() const;
 
     const RunOptions& o_;
     ProgressLog& progress_;
+    std::vector<std::string>& details_;
     OldCatalogues old_catalogues_;
     std::vector<OldLine> old_lines_;
     bool have_info_ = false;
     std::optional<index_files::FileIdentity> info_identity_;  // of the file old_lines_ came from
+    int64_t info_written_ns_ = 0;  // when the last run made that file (0: unknown)
     // The new information file, written as its lines come; the catalogues its live lines name.
     std::optional<index_files::InformationFileWriter> info_out_;
     std::set<int> named_catalogues_;
@@ -109,6 +148,28 @@ private:
     std::optional<IndexFeeder> feeder_;
     std::string head_, body_;  // a record read back
     bool ocr_pdf_pages_ = false;
+    uint32_t ocr_budget_seconds_ = 0;
+
+    const SteadyClock::time_point started_ = SteadyClock::now();
+    int64_t walk_started_ns_ = 0;
+    RunCounts counts_;
+    RunPlan plan_;
+    std::set<int> referenced_;  // the catalogues the last run's live lines name
+    std::vector<FailedDocument> known_failures_;
+    std::vector<FailedDocument> failures_;
+    // The new record of stamps, in a temporary file until Publish; whether it differs from
+    // the last run's; how many documents at the front of plan_.extract are stamped when read.
+    std::optional<DocumentStampsWriter> stamps_out_;
+    bool stamps_changed_ = false;
+    size_t stamped_when_read_ = 0;
+    // What the extraction of documents not read now left out, by path.
+    std::unordered_map<std::string, std::vector<std::string>> noted_;
+    std::vector<std::string> no_text_;  // documents that gave no text, each once
+    std::set<std::string> listed_no_text_;
+    size_t old_line_count_ = 0;
+    size_t total_ = 0, done_ = 0;  // documents this run indexes, and those done
+    std::optional<OcrProgress> ocr_progress_;  // of the document read by OCR, if any
+    OcrTally ocr_;
 };
 
 WalkSettings IndexRun::ReadSettings(bool& full) {
@@ -127,10 +188,29 @@ WalkSettings IndexRun::ReadSettings(bool& full) {
     }
     full = ReindexFull(*lines);
     ocr_pdf_pages_ = PdfOcrOn(*lines);
+    std::optional<int> budget = OcrTimeLimitSeconds(*lines);
+    if (!budget) {
+        details_.push_back(std::string(program_files::kIndexerConfig) + " の " +
+                           indexer_config::kOcrTimeLimitKey + " は 1 から " +
+                           std::to_string(indexer_config::kMaxOcrTimeLimit) +
+                           " までの秒数ではないため、" +
+                           std::to_string(indexer_config::kDefaultOcrTimeLimit) + " 秒とします");
+        budget = indexer_config::kDefaultOcrTimeLimit;
+    }
+    ocr_budget_seconds_ = static_cast<uint32_t>(*budget);
     return s;
 }
 
-void IndexRun::ReadOldLines(std::vector<std::string>& details) {
+// When the file at path was made (its birth time where the file system keeps one, else its
+// last change), in nanoseconds since the epoch; 0 when it cannot be told.
+int64_t MadeAtNanoseconds(const std::string& path) {
+    struct statx st;
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &st) != 0) return 0;
+    const struct statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+void IndexRun::ReadOldLines() {
     const std::string file = File(program_files::kInformationFile);
     // Each line is parsed as it is read, with no list of the raw lines beside the parsed
     // ones. Room is reserved for more lines than the file can hold; pages never written
@@ -139,14 +219,16 @@ void IndexRun::ReadOldLines(std::vector<std::string>& details) {
     if (::stat(file.c_str(), &st) == 0 && st.st_size > 0)
         old_lines_.reserve(static_cast<size_t>(st.st_size) / kShortestLikelyLine + 1);
     info_identity_ = index_files::IdentityOfFile(file);
+    // The last run made this file before it read any document it extracted.
+    info_written_ns_ = MadeAtNanoseconds(file);
     try {
         have_info_ = VisitTextLines(file, [&](std::string_view line) {
             old_lines_.emplace_back(std::string(line));
         });
     } catch (const std::exception&) {
         std::vector<OldLine>().swap(old_lines_);
-        details.push_back(std::string(program_files::kInformationFile) +
-                          " が壊れているため、インデックスを作り直します");
+        details_.push_back(std::string(program_files::kInformationFile) +
+                           " が壊れているため、インデックスを作り直します");
     }
 }
 
@@ -195,8 +277,8 @@ void IndexRun::AddDocument(const std::string& path, const std::string& date,
     named_catalogues_.insert(doc.catalogue);
 }
 
-void IndexRun::RebuildFromStoredTexts(size_t old_line_count, RunPlan& plan, size_t& done,
-                                      size_t total, RunCounts& counts) {
+void IndexRun::RebuildFromStoredTexts(size_t old_line_count) {
+    RunPlan& plan = plan_;
     if (plan.kept.empty()) return;
     // Only this run writes the file, so it is the one the plan was made from; should it have
     // changed all the same, its lines would not be those the plan numbers.
@@ -211,7 +293,7 @@ void IndexRun::RebuildFromStoredTexts(size_t old_line_count, RunPlan& plan, size
         if (next_kept == plan.kept.size() || plan.kept[next_kept] != i) return;
         ++next_kept;
         const OldLine line{std::string(text)};
-        progress_.Show(ProgressText(done++, total));
+        progress_.Show(ProgressText(done_++, total_));
         if (!old_catalogues_.Read(line.Place(), head_, body_)) {
             FoundFile again;
             again.path = line.path();
@@ -222,7 +304,7 @@ void IndexRun::RebuildFromStoredTexts(size_t old_line_count, RunPlan& plan, size
         }
         AddDocument(std::string(line.path()), std::string(line.date()), std::string(line.extra()),
                     SizeField(line), body_, FoldedCopy(body_));
-        ++counts.reused;
+        ++counts_.reused;
     });
     if (line_index != old_line_count || next_kept != plan.kept.size()) throw AppError(changed);
     plan.extract.insert(plan.extract.end(), lost.begin(), lost.end());
@@ -235,20 +317,31 @@ int64_t WallClockNanoseconds() {
     return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-RunCounts IndexRun::Execute(std::vector<std::string>& details) {
-    const auto started = SteadyClock::now();
-    const int64_t walk_started_ns = WallClockNanoseconds();
-    RunCounts counts;
+RunCounts IndexRun::Execute() {
+    Plan();
+    NoteKeptDocuments();
+    if (plan_.nothing_changed) {
+        counts_.reused = plan_.kept.size();
+        WriteStamps();  // nothing else changes: a failure leaves the index as it was
+        return Finish();
+    }
+    StartGeneration();
+    ExtractDocuments();
+    WriteGeneration();
+    Publish();
+    return Finish();
+}
 
+void IndexRun::Plan() {
+    walk_started_ns_ = WallClockNanoseconds();
     bool full = false;
     WalkSettings settings = ReadSettings(full);
-    ReadOldLines(details);
+    ReadOldLines();
 
-    std::set<int> referenced;
     for (const OldLine& line : old_lines_) {
-        if (line.offset >= 0 && line.catalogue > 0) referenced.insert(line.catalogue);
+        if (line.offset >= 0 && line.catalogue > 0) referenced_.insert(line.catalogue);
     }
-    RemoveLeftovers(o_.app_dir, referenced);
+    RemoveLeftovers(o_.app_dir, referenced_);
 
     PlanInputs in;
     in.full = full;
@@ -270,105 +363,92 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
     if (!full) {
         known_stamps = ReadDocumentStamps(File(kDocumentStampsFile), &planner);
         in.stamps = known_stamps ? &*known_stamps : nullptr;
+        // Without them, a document the last run may have read within a clock tick of a
+        // change is read again: its size and whole-second time cannot tell a later rewrite.
+        if (!known_stamps && info_written_ns_ > 0)
+            in.unstamped_read_again_from_ns = info_written_ns_ - kCoarseClockTick;
     }
 
     // The new record of stamps goes to a temporary file as it comes, put in place once the
     // information file is: a run killed before that leaves the stamps of the texts still in
     // use. Every document found that is not read now is stamped as it is found, the rest as
     // they are read.
-    std::optional<DocumentStampsWriter> stamps_out(std::in_place, File(kDocumentStampsFile));
-    bool stamps_changed = !known_stamps;
+    stamps_out_.emplace(File(kDocumentStampsFile));
+    stamps_changed_ = !known_stamps;
     size_t matched = 0;
-    // What the extraction of documents not read now left out, by path.
-    std::unordered_map<std::string, std::vector<std::string>> noted;
     progress_.Show("インデックス更新中 文書を探しています", true);
     std::vector<WalkNote> walk_notes = WalkFolders(settings, [&](FoundFile f) {
         std::optional<DocumentStamp> known;
         if (planner.Take(f, &known)) return;
-        DocumentStamp stamp = StampOf(f, walk_started_ns);
+        DocumentStamp stamp = StampOf(f, walk_started_ns_);
         if (known_stamps) {
             if (known) {
                 ++matched;
                 stamp.notes = known->notes;
-                if (!stamp.notes.empty()) noted.emplace(f.path, stamp.notes);
+                if (!stamp.notes.empty()) noted_.emplace(f.path, stamp.notes);
             }
-            if (!known || !(*known == stamp)) stamps_changed = true;
+            if (!known || !(*known == stamp)) stamps_changed_ = true;
         }
-        stamps_out->Add(f.path, stamp);
+        stamps_out_->Add(f.path, stamp);
     });
-    for (const WalkNote& note : walk_notes) details.push_back(DetailLine(note.path, note.reason));
-    RunPlan plan = planner.Finish();
-    if (known_stamps && matched != known_stamps->size()) stamps_changed = true;
-    if (!plan.extract.empty()) stamps_changed = true;  // new notes may come
+    for (const WalkNote& note : walk_notes) details_.push_back(DetailLine(note.path, note.reason));
+    plan_ = planner.Finish();
+    if (known_stamps && matched != known_stamps->size()) stamps_changed_ = true;
+    if (!plan_.extract.empty()) stamps_changed_ = true;  // new notes may come
     // The old record is not needed again; at a million documents it is large. It is kept by
     // the planner's places, so it goes before the old lines move on.
     in.stamps = nullptr;
     known_stamps.reset();
     old_lines_ = std::move(in.old_lines);
+    known_failures_ = std::move(in.known_failures);
     // Documents read again because their records are lost were stamped above.
-    const size_t stamped_when_read = plan.extract.size();
-    auto write_stamps = [&]() {
-        if (stamps_changed) stamps_out->Publish();
-        stamps_out.reset();
-    };
-    std::vector<bool>().swap(in.record_readable);
+    stamped_when_read_ = plan_.extract.size();
+}
 
-    std::vector<FailedDocument> failures = plan.still_failed;
-    counts.failed = failures.size();
+void IndexRun::NoteKeptDocuments() {
+    failures_ = plan_.still_failed;
+    counts_.failed = failures_.size();
     // Kept documents that gave no text are listed again each run, as failures are; a
     // stored block of one byte may be a lone space, so only that is read back.
-    std::vector<std::string> no_text;
-    std::set<std::string> listed;
-    auto note_no_text = [&](const std::string& path) {
-        if (listed.insert(path).second) no_text.push_back(path);
-    };
-    for (size_t i : plan.kept) {
+    for (size_t i : plan_.kept) {
         const OldLine& line = old_lines_[i];
         if (line.text_length == 0 ||
             (line.text_length == 1 && old_catalogues_.Read(line.Place(), head_, body_) &&
              IsBlankText(body_)))
-            note_no_text(std::string(line.path()));
+            if (listed_no_text_.insert(std::string(line.path())).second)
+                no_text_.push_back(std::string(line.path()));
     }
     // What the extraction of a kept document left out is named again each run.
-    if (!noted.empty()) {
-        for (size_t i : plan.kept) {
-            auto it = noted.find(std::string(old_lines_[i].path()));
-            if (it == noted.end()) continue;
-            for (const std::string& note : it->second) details.push_back(DetailLine(it->first, note));
+    if (!noted_.empty()) {
+        for (size_t i : plan_.kept) {
+            auto it = noted_.find(std::string(old_lines_[i].path()));
+            if (it == noted_.end()) continue;
+            for (const std::string& note : it->second) details_.push_back(DetailLine(it->first, note));
         }
-        noted.clear();
+        noted_.clear();
     }
-    auto finish = [&]() {
-        for (const FailedDocument& d : failures) details.push_back(DetailLine(d.path, d.reason));
-        for (std::string& line : NoTextLines(no_text)) details.push_back(std::move(line));
-        counts.seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
-        return counts;
-    };
-    if (plan.nothing_changed) {
-        counts.reused = plan.kept.size();
-        write_stamps();
-        return finish();
-    }
+}
 
+void IndexRun::StartGeneration() {
     const std::string index_path = File(program_files::kIndexName);
     int32_t first_catalogue = LargestCatalogueNumber(o_.app_dir) + 1;
-    for (int n : referenced) first_catalogue = std::max(first_catalogue, n + 1);
+    for (int n : referenced_) first_catalogue = std::max(first_catalogue, n + 1);
     output_.emplace(o_.app_dir, first_catalogue);
-    generation_.emplace(index_path, plan.kind == RunKind::kIncremental);
-    if (!generation_->ok() && plan.kind == RunKind::kIncremental) {
-        plan.kind = RunKind::kCompact;  // no current generation to copy: index every kept text
+    generation_.emplace(index_path, plan_.kind == RunKind::kIncremental);
+    if (!generation_->ok() && plan_.kind == RunKind::kIncremental) {
+        plan_.kind = RunKind::kCompact;  // no current generation to copy: index every kept text
         generation_.emplace(index_path, false);
     }
     if (!generation_->ok()) throw AppError("新しいインデックスを作れません");
 
-    size_t total = plan.extract.size() + (plan.kind == RunKind::kCompact ? plan.kept.size() : 0);
-    size_t done = 0;
+    total_ = plan_.extract.size() + (plan_.kind == RunKind::kCompact ? plan_.kept.size() : 0);
+    done_ = 0;
     // The new lines go straight to the staged information file: at a million documents they
     // would be a large part of what the run holds.
     info_out_.emplace(File(kStagedInformationFile));
-    if (plan.kind == RunKind::kIncremental) {
+    if (plan_.kind == RunKind::kIncremental) {
         std::vector<bool> dies(old_lines_.size());
-        for (size_t i : plan.dying) dies[i] = true;
+        for (size_t i : plan_.dying) dies[i] = true;
         for (size_t i = 0; i < old_lines_.size(); ++i) {
             const OldLine& line = old_lines_[i];
             if (dies[i]) {
@@ -380,68 +460,95 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
             if (line.offset >= 0 && line.catalogue > 0) named_catalogues_.insert(line.catalogue);
         }
         std::vector<OldLine>().swap(old_lines_);
-        counts.reused = plan.kept.size();
+        counts_.reused = plan_.kept.size();
     }
     // A rebuild reads the kept lines again as it reaches them: at a million documents the old
     // lines are a large part of what the run holds, and the index being built grows meanwhile.
-    const size_t old_line_count = old_lines_.size();
-    if (plan.kind == RunKind::kCompact) std::vector<OldLine>().swap(old_lines_);
+    old_line_count_ = old_lines_.size();
+    if (plan_.kind == RunKind::kCompact) std::vector<OldLine>().swap(old_lines_);
     // The walk, the plan and the old lines leave many small blocks freed between those still
     // in use; give their pages back before the long part of the run.
     malloc_trim(0);
     feeder_.emplace(*generation_);
-    if (plan.kind == RunKind::kCompact)
-        RebuildFromStoredTexts(old_line_count, plan, done, total, counts);
-    counts.removed = plan.dying.size();
+    if (plan_.kind == RunKind::kCompact) RebuildFromStoredTexts(old_line_count_);
+    counts_.removed = plan_.dying.size();
+}
 
-    OcrTally ocr;
-    progress_.Show(ProgressText(done, total), true);
-    {
-        WorkerPool pool(o_.worker_executable, o_.workers, o_.limits);
-        // Each result is the last use of its found file. The files at the front of the list
-        // go once every one before them is done, and the freed pages are given back now and
-        // then: at a million documents the list is a large part of what the run holds, and
-        // the index being built grows as it shrinks.
-        // A file whose result is in is left with an empty path; a found path never is one.
-        size_t released = 0;  // found files let go from the front of the list
-        size_t since_trim = 0;
-        auto request_of = [&](size_t index) {
-            const FoundFile& f = plan.extract[index - released];
-            return WorkerRequest{f.path, LowerExtension(f.path), ocr_pdf_pages_};
-        };
-        pool.Run(plan.extract.size(), request_of, [&](size_t index, WorkerResult result) {
-            const FoundFile f = std::move(plan.extract[index - released]);
-            plan.extract[index - released] = FoundFile();
-            while (!plan.extract.empty() && plan.extract.front().path.empty()) {
-                plan.extract.pop_front();
-                ++released;
-            }
-            if (++since_trim == kResultsPerTrim) {
-                since_trim = 0;
-                malloc_trim(0);
-            }
-            if (index < stamped_when_read) {
-                DocumentStamp stamp = StampOf(f, walk_started_ns);
-                if (result.ok) stamp.notes = result.notes;
-                stamps_out->Add(f.path, stamp);
-            }
-            ocr.Add(f.path, result);
-            if (result.ok) {
-                if (IsBlankText(result.text)) note_no_text(f.path);
-                AddDocument(f.path, DateField(f.mtime), MtimeField(f.mtime), f.size, result.text,
-                            result.folded);
-                for (const std::string& note : result.notes) details.push_back(DetailLine(f.path, note));
-                ++counts.indexed;
-            } else {
-                failures.push_back({f.path, f.size, f.mtime, result.error});
-                ++counts.failed;
-            }
-            progress_.Show(ProgressText(++done, total));
-        });
-    }
-    progress_.Show(ProgressText(done, total), true);
+std::string IndexRun::ProgressLine() const {
+    std::string line = ProgressText(done_, total_);
+    if (ocr_progress_) line += OcrProgressText(ocr_progress_->done, ocr_progress_->total);
+    return line;
+}
 
-    // Catalogues first, then the index that names the information file, then the file.
+void IndexRun::ExtractDocuments() {
+    progress_.Show(ProgressLine(), true);
+    WorkerPool pool(o_.worker_executable, o_.workers, o_.limits);
+    // Each result is the last use of its found file. The files at the front of the list go
+    // once every one before them is done, and the freed pages are given back now and then:
+    // at a million documents the list is a large part of what the run holds, and the index
+    // being built grows as it shrinks.
+    // A file whose result is in is left with an empty path; a found path never is one.
+    size_t released = 0;  // found files let go from the front of the list
+    size_t since_trim = 0;
+    std::optional<size_t> ocr_document;  // whose pages ocr_progress_ counts
+    auto request_of = [&](size_t index) {
+        const FoundFile& f = plan_.extract[index - released];
+        return WorkerRequest{f.path, LowerExtension(f.path), ocr_pdf_pages_, ocr_budget_seconds_};
+    };
+    auto on_result = [&](size_t index, WorkerResult result) {
+        const FoundFile f = std::move(plan_.extract[index - released]);
+        plan_.extract[index - released] = FoundFile();
+        while (!plan_.extract.empty() && plan_.extract.front().path.empty()) {
+            plan_.extract.pop_front();
+            ++released;
+        }
+        if (++since_trim == kResultsPerTrim) {
+            since_trim = 0;
+            malloc_trim(0);
+        }
+        if (index < stamped_when_read_) {
+            DocumentStamp stamp = StampOf(f, walk_started_ns_);
+            if (result.ok) stamp.notes = result.notes;
+            stamps_out_->Add(f.path, stamp);
+        }
+        ocr_.Add(f.path, result);
+        if (result.ok) {
+            if (IsBlankText(result.text) && listed_no_text_.insert(f.path).second)
+                no_text_.push_back(f.path);
+            AddDocument(f.path, DateField(f.mtime), MtimeField(f.mtime), f.size, result.text,
+                        result.folded);
+            for (const std::string& note : result.notes) details_.push_back(DetailLine(f.path, note));
+            ++counts_.indexed;
+        } else if (result.not_tried) {
+            // Not the document's fault: it is named but not remembered as a failure, so the
+            // next update reads it again.
+            details_.push_back(DetailLine(f.path, result.error + "。次回の更新で読みます"));
+            ++counts_.failed;
+        } else {
+            failures_.push_back({f.path, f.size, f.mtime, result.error});
+            ++counts_.failed;
+        }
+        if (ocr_document == index) {
+            ocr_document.reset();
+            ocr_progress_.reset();
+        }
+        ++done_;
+        progress_.Show(ProgressLine());
+    };
+    // The pages of the document that reported last are shown: with one long document left,
+    // that is the one the run waits for. A page takes a while, so each is shown; none is
+    // held back for the next line, which may be long in coming.
+    auto on_progress = [&](size_t index, OcrProgress pages) {
+        ocr_document = index;
+        ocr_progress_ = pages;
+        progress_.Show(ProgressLine(), true);
+    };
+    pool.Run(plan_.extract.size(), request_of, on_result, on_progress);
+    progress_.Show(ProgressLine(), true);
+}
+
+void IndexRun::WriteGeneration() {
+    // Catalogues first, then the index that names the information file.
     feeder_->Finish();
     feeder_.reset();
     output_->Close();
@@ -449,18 +556,56 @@ RunCounts IndexRun::Execute(std::vector<std::string>& details) {
     info_out_.reset();
     generation_->Publish(identity);
     generation_.reset();
+}
+
+void IndexRun::Publish() {
     index_files::PublishInformationFile(File(kStagedInformationFile),
                                         File(program_files::kInformationFile));
+    // From here on the new index is in use; what follows cannot take that back.
     // The catalogues the new information file no longer names go now, not at the next run:
     // a search that read the old file notices the new one and reads again.
     RemoveLeftovers(o_.app_dir, named_catalogues_);
-    if (failures != in.known_failures) WriteFailedDocuments(File(kFailedDocumentsFile), failures);
-    write_stamps();
+    if (failures_ != known_failures_) {
+        try {
+            WriteFailedDocuments(File(kFailedDocumentsFile), failures_);
+        } catch (const std::exception&) {
+            // Documents that failed now and are not on record are simply tried again.
+            details_.push_back(File(kFailedDocumentsFile) +
+                               " に書き込めません: 新しいインデックスは使われています。"
+                               "読めなかった文書は次回の更新でもう一度読みます");
+        }
+    }
+    try {
+        WriteStamps();
+    } catch (const std::exception&) {
+        // An earlier record stays: the next run reads again every document it does not
+        // match, which is every one this run read because it had changed. Without a record,
+        // the next run reads again what this run may have read within a clock tick of a
+        // change.
+        const std::string stamps = File(kDocumentStampsFile);
+        struct stat st;
+        const bool record_stays = ::stat(stamps.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        details_.push_back(
+            stamps + " に書き込めません: 新しいインデックスは使われています。" +
+            (record_stays
+                 ? "文書の記録を更新できなかったため、次回の更新は前回の記録から変わった文書をもう一度読みます"
+                 : "文書の記録がないため、次回の更新は今回の更新のころに変わった文書をもう一度読みます"));
+    }
+}
 
-    if (counts.removed > 0)
-        details.insert(details.begin(), "変更または削除された文書: " + std::to_string(counts.removed) + " 件");
-    ocr.AppendDetails(details);
-    return finish();
+void IndexRun::WriteStamps() {
+    if (stamps_changed_) stamps_out_->Publish();
+    stamps_out_.reset();
+}
+
+RunCounts IndexRun::Finish() {
+    if (counts_.removed > 0)
+        details_.insert(details_.begin(), "変更または削除された文書: " + std::to_string(counts_.removed) + " 件");
+    ocr_.AppendDetails(details_);
+    for (const FailedDocument& d : failures_) details_.push_back(DetailLine(d.path, d.reason));
+    for (std::string& line : NoTextLines(no_text_)) details_.push_back(std::move(line));
+    counts_.seconds = std::chrono::duration<double>(SteadyClock::now() - started_).count();
+    return counts_;
 }
 
 LocalTime NowLocal() { return SystemClock().Now(); }
@@ -491,8 +636,8 @@ int RunIndexer(const RunOptions& options) {
         std::vector<std::string> details;
         RunCounts counts;
         {
-            IndexRun run(options, progress);
-            counts = run.Execute(details);
+            IndexRun run(options, progress, details);
+            counts = run.Execute();
         }
         WriteEndedLog(log, SummaryLine(NowLocal(), counts), details);
     } catch (const std::exception& e) {

@@ -37,6 +37,10 @@ std::string ProgressText(size_t done, size_t total) {
     return "インデックス更新中 " + std::to_string(done) + " / " + std::to_string(total) + " 件";
 }
 
+std::string OcrProgressText(size_t done, size_t total) {
+    return "（OCR " + std::to_string(done) + " / " + std::to_string(total) + " ページ）";
+}
+
 ProgressLog::ProgressLog(std::string log_path, std::chrono::milliseconds interval)
     : log_path_(std::move(log_path)), interval_(interval) {}
 

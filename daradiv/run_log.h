@@ -13,6 +13,9 @@ namespace daradiv {
 
 // "インデックス更新中 done / total 件".
 std::string ProgressText(size_t done, size_t total);
+// "（OCR done / total ページ）", put after ProgressText while a document is read by OCR.
+// The viewer reads the documents' counts, the first in the line.
+std::string OcrProgressText(size_t done, size_t total);
 
 // Writes the progress line, skipping updates that come sooner than interval after the last
 // one written (the last one of a run is forced).

@@ -60,7 +60,9 @@ bool RunPlanner::Take(const FoundFile& file, std::optional<DocumentStamp>* known
         stamp = at && in_.stamps->places() == this ? in_.stamps->FindAt(*at)
                                                    : in_.stamps->Find(file.path);
     }
-    const bool same_as_stamped = in_.stamps == nullptr || (stamp && MatchesStamp(file, *stamp));
+    const bool same_as_stamped = in_.stamps == nullptr
+                                     ? file.mtime_ns < in_.unstamped_read_again_from_ns
+                                     : stamp && MatchesStamp(file, *stamp);
     auto not_read = [&]() {
         if (known != nullptr) *known = std::move(stamp);
         return false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,10 @@ struct PlanInputs {
     // The size and full-resolution times each document had when last read; null for an index
     // of an earlier version, which the size and whole-second time alone decide.
     const KnownStamps* stamps = nullptr;
+    // Without those stamps: a document whose modification time is at or after this
+    // (nanoseconds since the epoch) is read again, since the last run may have read it
+    // within a clock tick of a change that a rewrite of the same size would repeat.
+    int64_t unstamped_read_again_from_ns = std::numeric_limits<int64_t>::max();
 };
 
 // The field-2 text of a document line: the modification time in seconds.
@@ -85,7 +90,8 @@ std::string MtimeField(int64_t mtime);
 
 // Decides the run. A document is kept when a live line has its path, its size and its
 // modification time, its stamp has its size and both its times and does not ask for it to be
-// read again, and its record can be read. A failed document is tried again on the same
+// read again (without stamps: it was modified before unstamped_read_again_from_ns), and its
+// record can be read. A failed document is tried again on the same
 // terms. The run compacts when the dead lines would pass a tenth of all lines, or the
 // documents added to the index one by one since its last fresh build would (they take more
 // room than the rest), or the index does not match the information file.

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -45,9 +47,18 @@ daradiv::WorkerResult Extract(const daradiv::WorkerRequest& request) {
     try {
         ExtractOptions options;
         options.ocr_pdf_pages = request.ocr_pdf_pages;
-        options.before_ocr = [](int pages) {
-            uint32_t seconds = 60 + kSecondsPerOcrPage * static_cast<uint32_t>(pages);
-            daradiv::WriteFrame(STDOUT_FILENO, daradiv::EncodeTimeRequest(seconds));
+        const uint32_t budget = request.ocr_budget_seconds;
+        options.ocr_budget = std::chrono::seconds(budget);
+        options.before_ocr = [budget](int pages) {
+            // The pages' time, but no more than the document's OCR budget and one page.
+            uint32_t ocr = kSecondsPerOcrPage * static_cast<uint32_t>(pages);
+            if (budget > 0) ocr = std::min(ocr, budget + kSecondsPerOcrPage);
+            daradiv::WriteFrame(STDOUT_FILENO, daradiv::EncodeTimeRequest(60 + ocr));
+        };
+        options.ocr_progress = [](int done, int total) {
+            daradiv::WriteFrame(STDOUT_FILENO,
+                                daradiv::EncodeOcrProgress({static_cast<uint32_t>(done),
+                                                            static_cast<uint32_t>(total)}));
         };
         ::ExtractResult extracted = ExtractText(request.path, request.extension, options);
         result.ocr_pages = static_cast<uint32_t>(extracted.ocr_pages);

@@ -37,8 +37,9 @@ std::string SignalReason(int sig) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(std::string worker_executable, int workers, WorkerLimits limits)
-    : executable_(std::move(worker_executable)), limits_(limits),
+WorkerPool::WorkerPool(std::string worker_executable, int workers, WorkerLimits limits,
+                       PollFunction poll)
+    : executable_(std::move(worker_executable)), limits_(limits), poll_(poll),
       workers_(static_cast<size_t>(workers < 1 ? 1 : workers)) {
     // A worker that dies while we write to it must not end the indexer.
     signal(SIGPIPE, SIG_IGN);
@@ -82,12 +83,17 @@ bool WorkerPool::Start(Worker& w) {
         close(out[0]);
         return false;
     }
-    fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
     w.pid = pid;
     w.to_worker = in[1];
     w.from_worker = out[0];
     w.busy = false;
     w.reader.Clear();
+    // Its answers are read without blocking: a worker that cannot be read so is no worker.
+    const int flags = fcntl(out[0], F_GETFL);
+    if (flags < 0 || fcntl(out[0], F_SETFL, flags | O_NONBLOCK) != 0) {
+        Stop(w, true);
+        return false;
+    }
     return true;
 }
 
@@ -120,109 +126,149 @@ void WorkerPool::Run(const std::vector<WorkerRequest>& requests, const ResultHan
     Run(requests.size(), [&](size_t i) { return requests[i]; }, on_result);
 }
 
-void WorkerPool::Run(size_t count, const RequestMaker& request_of, const ResultHandler& on_result) {
-    // Requests not handed out yet: those given back by a worker that died first, then the
-    // ones from next on.
-    std::deque<size_t> returned;
-    size_t next = 0;
-    const std::string cannot_start = "抽出プロセスを起動できません: " + executable_;
+void WorkerPool::Run(size_t count, const RequestMaker& request_of, const ResultHandler& on_result,
+                     const ProgressHandler& on_progress) {
+    Pending p;
+    p.count = count;
+    p.request_of = &request_of;
+    p.on_result = &on_result;
+    p.on_progress = on_progress ? &on_progress : nullptr;
+    while (true) {
+        HandOut(p);
+        if (std::none_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.busy; }))
+            return;  // nothing pending, nobody busy
+        if (!WaitAndCollect(p)) {
+            FailUnanswered(p, std::string("抽出プロセスを待てません (") + std::strerror(errno) + ")");
+            return;
+        }
+    }
+}
 
-    auto fail = [&](Worker& w, const std::string& reason) {
+void WorkerPool::HandOut(Pending& p) {
+    const std::string cannot_start = "抽出プロセスを起動できません: " + executable_;
+    for (Worker& w : workers_) {
+        while (!w.busy && !p.empty()) {
+            // Without workers every document would fail and the index would be emptied.
+            if (w.pid < 0 && !Start(w)) throw AppError(cannot_start);
+            if (!p.returned.empty()) {
+                w.request = p.returned.front();
+                p.returned.pop_front();
+            } else {
+                w.request = p.next++;
+            }
+            if (!WriteFrame(w.to_worker, EncodeRequest((*p.request_of)(w.request)))) {
+                // The worker died before it took the request: give it to a fresh one.
+                p.returned.push_front(w.request);
+                Stop(w, true);
+                continue;
+            }
+            w.busy = true;
+            w.started = Clock::now();
+            w.deadline = w.started + limits_.per_document;
+        }
+    }
+}
+
+bool WorkerPool::WaitAndCollect(Pending& p) {
+    std::vector<pollfd> fds;
+    std::vector<Worker*> owners;
+    auto now = Clock::now();
+    auto wait = std::chrono::milliseconds(1000);
+    for (Worker& w : workers_) {
+        if (!w.busy) continue;
+        fds.push_back({w.from_worker, POLLIN, 0});
+        owners.push_back(&w);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(w.deadline - now);
+        if (left < wait) wait = left;
+    }
+    if (wait.count() < 0) wait = std::chrono::milliseconds(0);
+    int n = poll_(fds.data(), fds.size(), static_cast<int>(wait.count()) + 1);
+    if (n < 0 && errno != EINTR) return false;
+    now = Clock::now();
+    for (size_t k = 0; k < fds.size(); ++k) {
+        Worker& w = *owners[k];
+        if (n > 0 && fds[k].revents != 0) Collect(w, p);
+        if (w.busy && now >= w.deadline) {
+            auto allowed = std::chrono::duration_cast<std::chrono::seconds>(w.deadline - w.started);
+            Stop(w, true);
+            Fail(w, p, "時間内にテキストを取り出せませんでした (" + std::to_string(allowed.count()) +
+                           " 秒)");
+        }
+    }
+    return true;
+}
+
+void WorkerPool::Collect(Worker& w, Pending& p) {
+    bool ended = false;
+    std::optional<std::string> frame;
+    while (!frame && !w.reader.corrupt()) {
+        frame = w.reader.Next();
+        if (frame) {
+            // A request for more time moves the deadline, progress is passed on; neither is
+            // the result.
+            if (std::optional<uint32_t> seconds = DecodeTimeRequest(*frame)) {
+                w.deadline = std::max(w.deadline, w.started + std::chrono::seconds(std::min<uint32_t>(
+                                                                   *seconds, kMaxDocumentSeconds)));
+                frame.reset();
+            } else if (std::optional<OcrProgress> progress = DecodeOcrProgress(*frame)) {
+                if (p.on_progress) (*p.on_progress)(w.request, *progress);
+                frame.reset();
+            }
+            continue;
+        }
+        char chunk[1 << 16];
+        ssize_t got = read(w.from_worker, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (got <= 0) {
+            ended = true;
+            break;
+        }
+        w.reader.Append(chunk, static_cast<size_t>(got));
+    }
+    if (frame) {
+        std::optional<WorkerResult> result = DecodeResult(*frame);
+        if (result) {
+            w.busy = false;
+            (*p.on_result)(w.request, std::move(*result));
+        } else {
+            Stop(w, true);
+            Fail(w, p, "抽出プロセスの応答が壊れています");
+        }
+    } else if (w.reader.corrupt()) {
+        Stop(w, true);
+        Fail(w, p, "抽出プロセスの応答が壊れています");
+    } else if (ended) {
+        const std::string reason = Stop(w, false);
+        Fail(w, p, reason);
+    }
+}
+
+void WorkerPool::Fail(const Worker& w, Pending& p, const std::string& reason, bool not_tried) {
+    WorkerResult r;
+    r.error = reason;
+    r.not_tried = not_tried;
+    (*p.on_result)(w.request, std::move(r));
+}
+
+void WorkerPool::FailUnanswered(Pending& p, const std::string& reason) {
+    for (Worker& w : workers_) {
+        if (!w.busy) continue;
+        Stop(w, true);
+        Fail(w, p, reason, true);
+    }
+    while (!p.empty()) {
         WorkerResult r;
         r.error = reason;
-        on_result(w.request, std::move(r));
-    };
-
-    while (true) {
-        // Hand out work to idle workers.
-        for (Worker& w : workers_) {
-            while (!w.busy && (!returned.empty() || next < count)) {
-                // Without workers every document would fail and the index would be emptied.
-                if (w.pid < 0 && !Start(w)) throw AppError(cannot_start);
-                if (!returned.empty()) {
-                    w.request = returned.front();
-                    returned.pop_front();
-                } else {
-                    w.request = next++;
-                }
-                if (!WriteFrame(w.to_worker, EncodeRequest(request_of(w.request)))) {
-                    // The worker died before it took the request: give it to a fresh one.
-                    returned.push_front(w.request);
-                    Stop(w, true);
-                    continue;
-                }
-                w.busy = true;
-                w.started = Clock::now();
-                w.deadline = w.started + limits_.per_document;
-            }
+        r.not_tried = true;
+        size_t index;
+        if (!p.returned.empty()) {
+            index = p.returned.front();
+            p.returned.pop_front();
+        } else {
+            index = p.next++;
         }
-
-        std::vector<pollfd> fds;
-        std::vector<Worker*> owners;
-        auto now = Clock::now();
-        auto wait = std::chrono::milliseconds(1000);
-        for (Worker& w : workers_) {
-            if (!w.busy) continue;
-            fds.push_back({w.from_worker, POLLIN, 0});
-            owners.push_back(&w);
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(w.deadline - now);
-            if (left < wait) wait = left;
-        }
-        if (fds.empty()) break;  // nothing pending, nobody busy
-        if (wait.count() < 0) wait = std::chrono::milliseconds(0);
-
-        int n = poll(fds.data(), fds.size(), static_cast<int>(wait.count()) + 1);
-        if (n < 0 && errno != EINTR) break;
-        now = Clock::now();
-        for (size_t k = 0; k < fds.size(); ++k) {
-            Worker& w = *owners[k];
-            if (fds[k].revents != 0) {
-                bool ended = false;
-                std::optional<std::string> frame;
-                while (!frame && !w.reader.corrupt()) {
-                    frame = w.reader.Next();
-                    // A request for more time moves the deadline and is not the result.
-                    if (frame) {
-                        if (std::optional<uint32_t> seconds = DecodeTimeRequest(*frame)) {
-                            w.deadline = std::max(w.deadline, w.started + std::chrono::seconds(
-                                std::min<uint32_t>(*seconds, kMaxDocumentSeconds)));
-                            frame.reset();
-                        }
-                        continue;
-                    }
-                    char chunk[1 << 16];
-                    ssize_t got = read(w.from_worker, chunk, sizeof chunk);
-                    if (got < 0 && errno == EINTR) continue;
-                    if (got < 0 && errno == EAGAIN) break;
-                    if (got <= 0) {
-                        ended = true;
-                        break;
-                    }
-                    w.reader.Append(chunk, static_cast<size_t>(got));
-                }
-                if (frame) {
-                    std::optional<WorkerResult> result = DecodeResult(*frame);
-                    w.busy = false;
-                    if (result) {
-                        on_result(w.request, std::move(*result));
-                    } else {
-                        Stop(w, true);
-                        fail(w, "抽出プロセスの応答が壊れています");
-                    }
-                } else if (w.reader.corrupt()) {
-                    Stop(w, true);
-                    fail(w, "抽出プロセスの応答が壊れています");
-                } else if (ended) {
-                    fail(w, Stop(w, false));
-                }
-            }
-            if (w.busy && now >= w.deadline) {
-                auto allowed = std::chrono::duration_cast<std::chrono::seconds>(w.deadline - w.started);
-                Stop(w, true);
-                fail(w, "時間内にテキストを取り出せませんでした (" +
-                            std::to_string(allowed.count()) + " 秒)");
-            }
-        }
+        (*p.on_result)(index, std::move(r));
     }
 }
 

@@ -97,6 +97,10 @@ std::string EncodeRequest(const WorkerRequest& request) {
     PutString(out, request.path);
     PutString(out, request.extension);
     if (request.ocr_pdf_pages) out += 'O';
+    if (request.ocr_budget_seconds > 0) {
+        out += 'B';
+        PutLength(out, request.ocr_budget_seconds);
+    }
     return out;
 }
 
@@ -105,9 +109,15 @@ std::optional<WorkerRequest> DecodeRequest(std::string_view frame) {
     frame.remove_prefix(1);
     WorkerRequest r;
     if (!GetString(frame, r.path) || !GetString(frame, r.extension)) return std::nullopt;
-    if (frame == "O") {
+    if (!frame.empty() && frame[0] == 'O') {
         r.ocr_pdf_pages = true;
         frame.remove_prefix(1);
+    }
+    if (!frame.empty() && frame[0] == 'B') {
+        frame.remove_prefix(1);
+        if (frame.size() < 4) return std::nullopt;
+        r.ocr_budget_seconds = GetLength(frame.data());
+        frame.remove_prefix(4);
     }
     if (!frame.empty()) return std::nullopt;
     return r;
@@ -178,6 +188,18 @@ std::string EncodeTimeRequest(uint32_t seconds) {
 std::optional<uint32_t> DecodeTimeRequest(std::string_view frame) {
     if (frame.size() != 5 || frame[0] != 'X') return std::nullopt;
     return GetLength(frame.data() + 1);
+}
+
+std::string EncodeOcrProgress(const OcrProgress& progress) {
+    std::string out = "P";
+    PutLength(out, progress.done);
+    PutLength(out, progress.total);
+    return out;
+}
+
+std::optional<OcrProgress> DecodeOcrProgress(std::string_view frame) {
+    if (frame.size() != 9 || frame[0] != 'P') return std::nullopt;
+    return OcrProgress{GetLength(frame.data() + 1), GetLength(frame.data() + 5)};
 }
 
 }  // namespace daradiv

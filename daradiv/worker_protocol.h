@@ -35,12 +35,14 @@ private:
     bool corrupt_ = false;
 };
 
-// A request: the document's path and its lower-cased extension (dot included), and
-// whether PDF pages without text are read by OCR.
+// A request: the document's path and its lower-cased extension (dot included), whether PDF
+// pages without text are read by OCR, and the time all of one document's OCR may take
+// (0: the worker's own default).
 struct WorkerRequest {
     std::string path;
     std::string extension;
     bool ocr_pdf_pages = false;
+    uint32_t ocr_budget_seconds = 0;
 };
 std::string EncodeRequest(const WorkerRequest& request);
 std::optional<WorkerRequest> DecodeRequest(std::string_view frame);
@@ -57,6 +59,9 @@ struct WorkerResult {
     uint32_t ocr_milliseconds = 0;
     std::string ocr_note;
     std::vector<std::string> notes;  // when ok: what was left out and why, for the log
+    // Set by the pool, never sent: the document was not read to the end through no fault of
+    // its own (the pool could no longer wait for its workers), so it is to be tried again.
+    bool not_tried = false;
 };
 std::string EncodeResult(const WorkerResult& result);
 std::optional<WorkerResult> DecodeResult(std::string_view frame);
@@ -65,5 +70,15 @@ std::optional<WorkerResult> DecodeResult(std::string_view frame);
 // (OCR of many pages): the time the whole document may take, counted from its request.
 std::string EncodeTimeRequest(uint32_t seconds);
 std::optional<uint32_t> DecodeTimeRequest(std::string_view frame);
+
+// Sent by a worker before a result while it reads a document's pages by OCR: the pages done
+// and the pages it will read, for the progress line.
+struct OcrProgress {
+    uint32_t done = 0;
+    uint32_t total = 0;
+    bool operator==(const OcrProgress&) const = default;
+};
+std::string EncodeOcrProgress(const OcrProgress& progress);
+std::optional<OcrProgress> DecodeOcrProgress(std::string_view frame);
 
 }  // namespace daradiv

@@ -50,8 +50,6 @@ UpdateLogReading UpdateLogStatus(const std::optional<std::vector<std::string>>& 
 }
 
 std::optional<UpdateCounts> ProgressCounts(std::string_view status) {
-    const size_t slash = status.rfind(" / ");
-    if (slash == std::string_view::npos) return std::nullopt;
     // At most 15 digits each side, so the numbers stay far from overflow.
     auto digits = [](std::string_view s, size_t from, size_t to) -> std::optional<int64_t> {
         if (to <= from || to - from > 15) return std::nullopt;
@@ -59,14 +57,18 @@ std::optional<UpdateCounts> ProgressCounts(std::string_view status) {
         for (size_t i = from; i < to; ++i) n = n * 10 + (s[i] - '0');
         return n;
     };
-    size_t left = slash;
-    while (left > 0 && status[left - 1] >= '0' && status[left - 1] <= '9') --left;
-    size_t right = slash + 3;
-    while (right < status.size() && status[right] >= '0' && status[right] <= '9') ++right;
-    std::optional<int64_t> done = digits(status, left, slash);
-    std::optional<int64_t> total = digits(status, slash + 3, right);
-    if (!done || !total || *total == 0) return std::nullopt;
-    return UpdateCounts{std::min(*done, *total), *total};
+    // The first counts: the documents, before any count of pages that follows them.
+    for (size_t slash = status.find(" / "); slash != std::string_view::npos;
+         slash = status.find(" / ", slash + 1)) {
+        size_t left = slash;
+        while (left > 0 && status[left - 1] >= '0' && status[left - 1] <= '9') --left;
+        size_t right = slash + 3;
+        while (right < status.size() && status[right] >= '0' && status[right] <= '9') ++right;
+        std::optional<int64_t> done = digits(status, left, slash);
+        std::optional<int64_t> total = digits(status, slash + 3, right);
+        if (done && total && *total > 0) return UpdateCounts{std::min(*done, *total), *total};
+    }
+    return std::nullopt;
 }
 
 std::string LogTimeStamp(const LocalTime& t) {

@@ -33,9 +33,10 @@ struct UpdateLogReading {
 // header: no change, not ended. A header that is the last line ends with an empty status.
 UpdateLogReading UpdateLogStatus(const std::optional<std::vector<std::string>>& lines);
 
-// The counts of a progress text such as "インデックス更新中 12 / 340 件": the whole numbers
-// on each side of its last " / ". Nothing when there are none (a text that counts nothing
-// yet) or the total is 0; done is at most total.
+// The counts of a progress text such as "インデックス更新中 12 / 340 件", or
+// "インデックス更新中 0 / 1 件（OCR 12 / 500 ページ）" while a long document is read by OCR:
+// the whole numbers on each side of the first " / " that has them, with a total above 0.
+// Nothing when there are none (a text that counts nothing yet); done is at most total.
 struct UpdateCounts {
     int64_t done = 0;
     int64_t total = 0;

@@ -122,13 +122,28 @@ ExtractResult ExtractEpub(std::string_view bytes) {
         out.Append(meta.text().get());
         out.EndLine();
     }
+    ExtractResult r;
     size_t read = 0;
     for (pugi::xml_node ref : spine.children()) {
-        if (out.full() || read >= kMaxSpineItems) break;
+        if (out.full()) break;
         if (LocalName(ref) != "itemref") continue;
-        auto it = hrefs.find(ref.attribute("idref").value());
+        if (read == kMaxSpineItems) {
+            r.notes.push_back("EPUB の " + std::to_string(kMaxSpineItems + 1) +
+                              " 章目以降は読んでいません (章の数の上限)");
+            break;
+        }
+        // A chapter that cannot be read costs that chapter only; the log names it.
+        std::string_view idref = ref.attribute("idref").value();
+        auto it = hrefs.find(std::string(idref));
+        if (it == hrefs.end()) {
+            r.notes.push_back("EPUB の章 " + std::string(idref) + " が目録にないため読めません");
+            continue;
+        }
         std::string page;
-        if (it == hrefs.end() || !zip.Read(it->second, &page, &error)) continue;
+        if (!zip.Read(it->second, &page, &error)) {
+            r.notes.push_back("EPUB の章を読めません: " + error);
+            continue;
+        }
         ++read;
         out.EndLine();
         // Content documents are XML; one that is not is read as a web page.
@@ -140,7 +155,6 @@ ExtractResult ExtractEpub(std::string_view bytes) {
             if (part.ok) out.Append(part.text);
         }
     }
-    ExtractResult r;
     r.ok = true;
     r.text = out.Take();
     return r;

@@ -3,6 +3,7 @@
 // Every module works in-process on the file's bytes and fails cleanly on corrupt input.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,13 @@ struct ExtractResult {
 
 struct ExtractOptions {
     bool ocr_pdf_pages = false;  // read PDF pages that have no text by OCR
+    // The time all of one document's OCR may take; the pages past it are not read and the
+    // result's ocr_note says which. Zero: no limit but each page's own.
+    std::chrono::seconds ocr_budget{0};
     // Told how many pages OCR is about to read, before it starts.
     std::function<void(int pages)> before_ocr;
+    // Told the pages done and the pages to read, as OCR starts and after each page.
+    std::function<void(int done, int total)> ocr_progress;
 };
 
 // Largest file ExtractText reads. Container formats (zip, compound file, PDF, mail) past it

@@ -97,6 +97,7 @@ ExtractResult ExtractPdfWithOcr(std::string_view bytes, const ExtractOptions& op
         }
         if (ocred >= pages.count()) continue;
         ++ocred;
+        if (pages.OutOfTime(i)) continue;
         std::unique_ptr<poppler::page> page(doc->create_page(i));
         std::string error = "ページを読めません";
         Pix* pix = page ? RenderPage(*page, &error) : nullptr;

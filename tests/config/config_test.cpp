@@ -172,6 +172,40 @@ TEST_F(ConfigDir, IndexerConfigRoundTripAndInvalidUtf8) {
     EXPECT_FALSE(WriteIndexerConfig(app_dir_ + "missing/daradiv.ini", c));
 }
 
+// The OCR time limit: the default without the line, the value in [Common], nothing for a
+// value that is no whole number in range; a rewrite by the dialog keeps the line.
+TEST_F(ConfigDir, OcrTimeLimitIsReadAndKeptByARewrite) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::optional<int> seconds;
+    } cases[] = {
+        {{"[Common]", "Reindex=update"}, 600},
+        {{"[Common]", "OcrTimeLimit=120"}, 120},
+        {{"[Common]", "OcrTimeLimit=86400"}, 86400},
+        {{"[Common]", "[FileType]", "OcrTimeLimit=5"}, 600},  // not in [Common]
+        {{"[Common]", "OcrTimeLimit=0"}, std::nullopt},
+        {{"[Common]", "OcrTimeLimit=86401"}, std::nullopt},
+        {{"[Common]", "OcrTimeLimit=ten"}, std::nullopt},
+        {{"[Common]", "OcrTimeLimit="}, std::nullopt},
+        {{"[Common]", "OcrTimeLimit=-5"}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(OcrTimeLimitSeconds(c.lines), c.seconds) << c.lines.back();
+
+    IndexerConfig c;
+    c.Folders = {{"/docs/", "文書"}};
+    ASSERT_TRUE(WriteIndexerConfig(File("daradiv.ini"), c));
+    EXPECT_EQ(Bytes("daradiv.ini").size(), FormatIndexerConfig(c).size());
+    std::string bytes = Bytes("daradiv.ini");
+    bytes.insert(bytes.find("\r\n") + 2, "OcrTimeLimit=90\r\n");
+    Put("daradiv.ini", bytes);
+    c.Rebuild = true;
+    ASSERT_TRUE(WriteIndexerConfig(File("daradiv.ini"), c));
+    auto lines = ReadIndexerConfig(File("daradiv.ini"));
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(OcrTimeLimitSeconds(*lines), 90);
+    EXPECT_TRUE(ReindexFull(*lines));
+}
+
 TEST_F(ConfigDir, ApplicationTable) {
     EXPECT_TRUE(ReadApplicationTable(File("appset.ini")).empty());
     std::vector<ApplicationRow> rows = {{".docx", "/usr/bin/libreoffice --writer"},

@@ -99,6 +99,12 @@ public:
         utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
 
+    // Puts the executable at from in place of the folder's worker.
+    void UseWorker(const std::string& from) {
+        fs::copy_file(from, app_ + program_files::kWorkerExecutable,
+                      fs::copy_options::overwrite_existing);
+    }
+
     // Starts the indexer from another working directory.
     pid_t Start() {
         std::string exe = app_ + program_files::kIndexerExecutable;
@@ -474,14 +480,45 @@ TEST(DaradivRun, ARewriteOfTheSameSizeRightAfterIndexingIsNotMissed) {
             EXPECT_EQ(Field(line, 2), std::to_string(before_time.st_mtim.tv_sec));
         }
     }
-    // An index of a version that kept no stamps: size and whole seconds decide, nothing is
-    // read again, and the stamps are kept from then on.
+    // An index without stamps (an earlier version's, or the record lost): documents
+    // modified long before the run that read them are kept on size and whole seconds; one
+    // modified within the clock's resolution of that run is read again, so a rewrite of the
+    // same size in that second is not missed. The stamps are kept from then on.
+    const std::string old_doc = folder.Put("old.txt", "steadyword");
+    const std::string recent = folder.Put("recent.txt", "firstword apple", true);
+    ASSERT_EQ(folder.Run(), 0) << folder.Summary();
     const std::string stamps = folder.app() + "daradivt.dat";
     ASSERT_TRUE(fs::exists(stamps));
     fs::remove(stamps);
-    ASSERT_EQ(folder.Run(), 0);
-    EXPECT_NE(folder.Summary().find("索引 0 件"), std::string::npos) << folder.Summary();
+    struct stat before;
+    ASSERT_EQ(stat(recent.c_str(), &before), 0);
+    folder.Put("recent.txt", "laterword apple", true);
+    struct timespec same[2] = {before.st_mtim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, recent.c_str(), same, 0), 0);
+    ASSERT_EQ(folder.Run(), 0) << folder.Summary();
+    EXPECT_EQ(folder.Search("laterword"), std::set<std::string>{recent});
+    EXPECT_TRUE(folder.Search("firstword").empty());
+    EXPECT_EQ(folder.Search("steadyword"), std::set<std::string>{old_doc});
     EXPECT_TRUE(fs::exists(stamps));
+}
+
+// When daradivt.dat cannot be saved after the new index is in place, the log says so and
+// names the file; it does not claim the update failed and the old index was kept.
+TEST(DaradivRun, StampsThatCannotBeSavedAreSaidSoWithTheNewIndexInUse) {
+    IndexerFolder folder("nostamps");
+    folder.Configure(".txt");
+    const std::string doc = folder.Put("a.txt", "mulberry");
+    const std::string stamps = folder.app() + "daradivt.dat";
+    fs::create_directories(stamps + "/in_the_way");  // no file can be renamed over it
+    EXPECT_EQ(folder.Run(), 0) << folder.Summary();
+    EXPECT_TRUE(EndsWithSummary(folder.Summary())) << folder.Summary();
+    EXPECT_NE(folder.Summary().find("完了しました"), std::string::npos) << folder.Summary();
+    EXPECT_EQ(folder.Search("mulberry"), std::set<std::string>{doc});
+    std::string log;
+    for (const std::string& line : folder.Log()) log += line + "\n";
+    EXPECT_NE(log.find(stamps + " に書き込めません: 新しいインデックスは使われています"),
+              std::string::npos) << log;
+    EXPECT_EQ(log.find("前回のインデックスをそのまま使います"), std::string::npos) << log;
 }
 
 // What a run leaves out is named in the log, each on one line with its reason: the text past
@@ -540,6 +577,8 @@ TEST(DaradivRun, NothingIsLeftOutWithoutAWord) {
     }
 }
 
+// The run is killed while a stand-in worker holds one document, after it has shown that
+// document's OCR pages: nothing races the machine's speed.
 TEST(DaradivRun, AKilledRunLeavesThePreviousIndexInUse) {
     IndexerFolder folder("killed");
     folder.Configure(".txt");
@@ -547,26 +586,32 @@ TEST(DaradivRun, AKilledRunLeavesThePreviousIndexInUse) {
     ASSERT_EQ(folder.Run(), 0);
     const std::string info_before = folder.InformationBytes();
 
-    // Enough new documents that the run is still extracting when it is stopped.
-    std::string filler(1500, 'x');
-    for (int i = 0; i < 1500; ++i)
-        folder.Put("many/" + std::to_string(i) + ".txt", "hazelnut " + std::to_string(i) + " " + filler);
+    constexpr int kNew = 20;
+    for (int i = 0; i < kNew; ++i)
+        folder.Put("many/" + std::to_string(i) + ".txt", "hazelnut n" + std::to_string(i) + "x");
+    const std::string held = folder.Put("pages_hold.txt", "hazelnut held");
+    folder.UseWorker(FAKE_WORKER);
     pid_t pid = folder.Start();
     ASSERT_GT(pid, 0);
-    bool killed = false;
-    for (int polls = 0; polls < 20000 && !killed; ++polls) {
+    // The progress line counts the documents, then the pages of the one being read.
+    std::string status;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < give_up) {
         std::vector<std::string> log = folder.Log();
-        if (!log.empty() && log[0].rfind("インデックス更新中 ", 0) == 0) {
-            std::smatch m;
-            if (std::regex_search(log[0], m, std::regex("(\\d+) / (\\d+)")) && std::stoi(m[1]) > 0) {
-                kill(pid, SIGKILL);
-                killed = true;
-            }
-        }
-        if (!killed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        status = log.empty() ? "" : log[0];
+        if (fs::exists(held + ".held") && status.find("（OCR 3 / 3 ページ）") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    kill(pid, SIGKILL);
     IndexerFolder::Wait(pid);
-    ASSERT_TRUE(killed) << "the run ended before it could be stopped";
+    ASSERT_NE(status.find("（OCR 3 / 3 ページ）"), std::string::npos) << status;
+    EXPECT_EQ(status.rfind("インデックス更新中 ", 0), 0u) << status;
+    std::optional<UpdateCounts> counts = ProgressCounts(status);
+    ASSERT_TRUE(counts) << status;
+    // The new documents, and the one a compacting run carries over.
+    EXPECT_EQ(counts->total, kNew + 2) << status;
+    EXPECT_LE(counts->done, kNew) << status;
 
     // Its workers end with it.
     const std::string worker = folder.app() + program_files::kWorkerExecutable;
@@ -579,12 +624,13 @@ TEST(DaradivRun, AKilledRunLeavesThePreviousIndexInUse) {
     EXPECT_EQ(folder.Search("walnut"), std::set<std::string>{first});
     EXPECT_TRUE(folder.Search("hazelnut").empty());
 
-    // The next run succeeds and cleans up what the killed one left.
+    // The next run, with the real worker, succeeds and cleans up what the killed one left.
+    folder.UseWorker(std::string(RUVUDAR_APPDIR_BUILD) + "/" + program_files::kWorkerExecutable);
     ASSERT_EQ(folder.Run(), 0);
     EXPECT_TRUE(EndsWithSummary(folder.Summary())) << folder.Summary();
     EXPECT_EQ(folder.Search("walnut"), std::set<std::string>{first});
-    EXPECT_EQ(folder.Search("hazelnut 1234"), std::set<std::string>{folder.docs() + "many/1234.txt"});
-    EXPECT_EQ(folder.Search("hazelnut").size(), 1500u);
+    EXPECT_EQ(folder.Search("n12x"), std::set<std::string>{folder.docs() + "many/12.txt"});
+    EXPECT_EQ(folder.Search("hazelnut").size(), static_cast<size_t>(kNew + 1));
 
     std::set<int> referenced;
     for (const std::string& info : {info_before, folder.InformationBytes()})
@@ -597,6 +643,37 @@ TEST(DaradivRun, AKilledRunLeavesThePreviousIndexInUse) {
         }
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
         EXPECT_NE(name, daradiv::kStagedInformationFile);
+    }
+}
+
+// The OCR time limit of daradiv.ini reaches the workers: the default without the line, the
+// value given, and the default with a word in the log for a value that is no number.
+TEST(DaradivRun, TheOcrTimeLimitReachesTheWorkers) {
+    IndexerFolder folder("ocrlimit");
+    const std::string doc = folder.Put("budget.txt", "anything");
+    folder.UseWorker(FAKE_WORKER);
+    struct Case {
+        std::optional<std::string> value;
+        const char* word;
+        bool said;
+    } cases[] = {{std::nullopt, "budgetis600x", false}, {"45", "budgetis45x", false},
+                 {"ten", "budgetis600x", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(none)"));
+        IndexerConfig config;
+        config.Rebuild = true;
+        config.ExtraExtensions = ".txt";
+        config.Folders = {{folder.docs(), kCategory}};
+        config.OcrTimeLimit = c.value;
+        ASSERT_TRUE(WriteIndexerConfig(folder.app() + program_files::kIndexerConfig, config));
+        ASSERT_EQ(folder.Run(), 0) << folder.Summary();
+        EXPECT_EQ(folder.Search(c.word), std::set<std::string>{doc});
+        std::string log;
+        for (const std::string& line : folder.Log()) log += line + "\n";
+        EXPECT_EQ(log.find("daradiv.ini の OcrTimeLimit= は 1 から 86400 までの秒数ではないため、600 秒とします") !=
+                      std::string::npos,
+                  c.said)
+            << log;
     }
 }
 

@@ -43,10 +43,16 @@ TEST(WorkerProtocol, FramesSurviveAPipeAndArriveInPieces) {
 // The OCR flag of a request, the OCR figures of a result and a request for more time.
 TEST(WorkerProtocol, OcrFieldsAndTimeRequests) {
     for (bool ocr : {false, true}) {
-        std::optional<WorkerRequest> r = DecodeRequest(EncodeRequest({"/a.pdf", ".pdf", ocr}));
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->ocr_pdf_pages, ocr);
+        for (uint32_t budget : {0u, 600u}) {
+            std::optional<WorkerRequest> r =
+                DecodeRequest(EncodeRequest({"/a.pdf", ".pdf", ocr, budget}));
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->ocr_pdf_pages, ocr);
+            EXPECT_EQ(r->ocr_budget_seconds, budget);
+        }
     }
+    const std::string with_budget = EncodeRequest({"/a.pdf", ".pdf", true, 600});
+    EXPECT_FALSE(DecodeRequest(with_budget.substr(0, with_budget.size() - 2)));  // cut budget
     for (bool ok : {false, true}) {
         WorkerResult sent;
         sent.ok = ok;
@@ -65,6 +71,10 @@ TEST(WorkerProtocol, OcrFieldsAndTimeRequests) {
     EXPECT_EQ(DecodeTimeRequest(EncodeTimeRequest(3600)), 3600u);
     EXPECT_FALSE(DecodeTimeRequest("X12"));
     EXPECT_FALSE(DecodeResult(EncodeTimeRequest(5)));  // never taken for a result
+    EXPECT_EQ(DecodeOcrProgress(EncodeOcrProgress({12, 500})), (OcrProgress{12, 500}));
+    EXPECT_FALSE(DecodeOcrProgress(EncodeTimeRequest(5)));
+    EXPECT_FALSE(DecodeResult(EncodeOcrProgress({1, 2})));
+    EXPECT_FALSE(DecodeTimeRequest(EncodeOcrProgress({1, 2})));
 }
 
 TEST(WorkerProtocol, RejectsDamagedMessages) {

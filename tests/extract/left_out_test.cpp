@@ -1,11 +1,14 @@
 // Text an extractor leaves out is named with its reason, for the log: parts of a mail the
 // parser cannot read (a multipart without its boundary, nesting past the parser's limit) and
-// forwarded messages nested past the depth read.
+// forwarded messages nested past the depth read, and EPUB chapters that are missing or too
+// large.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "daradiv/extract/extractor.h"
+#include "daradiv/extract/zip_archive.h"
+#include "tests/support/document_fixtures.h"
 
 namespace {
 
@@ -55,6 +58,38 @@ TEST(LeftOut, MailPartsThatCannotBeReadAreNamed) {
         "eml");
     EXPECT_NE(plain.text.find("bodyword"), std::string::npos);
     EXPECT_TRUE(plain.notes.empty());
+}
+
+// A book whose spine names a chapter the archive lacks, one over the entry cap and one the
+// manifest does not list: the chapters that can be read are kept, each other one is named.
+TEST(LeftOut, EpubChaptersThatCannotBeReadAreNamed) {
+    const std::string container =
+        "<?xml version=\"1.0\"?><container xmlns=\"urn:oasis:names:tc:opendocument:xmlns:"
+        "container\"><rootfiles><rootfile full-path=\"OEBPS/book.opf\" media-type=\"application/"
+        "oebps-package+xml\"/></rootfiles></container>";
+    const std::string opf =
+        "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\"><metadata/>"
+        "<manifest><item id=\"one\" href=\"one.xhtml\"/><item id=\"gone\" href=\"gone.xhtml\"/>"
+        "<item id=\"big\" href=\"big.xhtml\"/><item id=\"two\" href=\"two.xhtml\"/></manifest>"
+        "<spine><itemref idref=\"one\"/><itemref idref=\"gone\"/><itemref idref=\"big\"/>"
+        "<itemref idref=\"unlisted\"/><itemref idref=\"two\"/></spine></package>";
+    auto page = [](const std::string& body) {
+        return "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>" + body + "</p></body></html>";
+    };
+    const std::string book = document_fixtures::MakeZip({{"mimetype", "application/epub+zip"},
+                                      {"META-INF/container.xml", container},
+                                      {"OEBPS/book.opf", opf},
+                                      {"OEBPS/one.xhtml", page("chapterone")},
+                                      {"OEBPS/big.xhtml", page(std::string(kMaxZipEntryBytes, 'x'))},
+                                      {"OEBPS/two.xhtml", page("chaptertwo")}});
+    ExtractResult r = ExtractFromBytes(book, "epub");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NE(r.text.find("chapterone"), std::string::npos);
+    EXPECT_NE(r.text.find("chaptertwo"), std::string::npos);
+    ASSERT_EQ(r.notes.size(), 3u);
+    EXPECT_TRUE(Mentions(r.notes, "OEBPS/gone.xhtml がありません"));
+    EXPECT_TRUE(Mentions(r.notes, "OEBPS/big.xhtml が大きすぎます"));
+    EXPECT_TRUE(Mentions(r.notes, "unlisted"));
 }
 
 }  // namespace
