@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "senna/read_faults.h"
 #include "senna/text_repair.h"
 #include "senna/triples.h"
 #include "senna/words.h"
@@ -465,6 +466,7 @@ class Evaluator {
 }  // namespace
 
 Hits RunQuery(Database& db, const ParsedQuery& query) {
+    CountRead();
     if (!query.valid) return {};
     return Evaluator(db).Group(query.root, Bound::kMore);
 }

@@ -10,8 +10,8 @@
 namespace senna {
 
 // The documents that query matches, in ascending id order; documents removed since may be
-// among them. Throws std::bad_alloc on memory exhaustion; a Groonga failure yields what was
-// found so far.
+// among them. Throws std::bad_alloc on memory exhaustion and ReadFailure when a read it
+// counts fails; a Groonga failure yields what was found so far.
 Hits RunQuery(Database& db, const ParsedQuery& query);
 
 }  // namespace senna
