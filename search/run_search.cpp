@@ -78,31 +78,33 @@ class Candidates {
     Candidates(const Candidates&) = delete;
     Candidates& operator=(const Candidates&) = delete;
 
-    // Runs query on index; the records stay readable after the index is closed.
-    void FromIndex(sen_index* index, const std::string& query) {
+    // Runs query on index; the records stay readable after the index is closed. False when
+    // the index could not answer: then these candidates are every line.
+    bool FromIndex(sen_index* index, const std::string& query) {
         records_ = sen_records_open(sen_rec_document, sen_rec_none, 0);
+        if (records_ == nullptr) return false;
         sen_query* q = sen_query_open(query.data(), static_cast<unsigned int>(query.size()),
                                       sen_sel_and, 10, sen_enc_utf8);
-        if (q != nullptr) {
-            const char* rest = nullptr;
-            sen_query_rest(q, &rest);
-            if (records_ != nullptr) sen_query_exec(index, q, records_, sen_sel_or);
-            sen_query_close(q);
-        }
+        if (q == nullptr) return Drop();
+        const sen_rc rc = sen_query_exec(index, q, records_, sen_sel_or);
+        sen_query_close(q);
+        if (rc != sen_success) return Drop();
         from_index_ = true;
+        return true;
     }
 
-    // The next line; false after the last. Keys that name no line of the information file
-    // are passed over: they could never become hits.
+    // The next line; false after the last, or when the index failed while delivering (see
+    // failed). Keys that name no line of the information file are passed over: they could
+    // never become hits.
     bool Next(uint32_t& line_no) {
         if (!from_index_) {
             if (next_line_ >= info_.size()) return false;
             line_no = static_cast<uint32_t>(next_line_++);
             return true;
         }
-        if (records_ == nullptr) return false;
         char key[128];
-        while (sen_records_next(records_, key, sizeof key, nullptr) > 0) {
+        int got;
+        while ((got = sen_records_next(records_, key, sizeof key, nullptr)) > 0) {
             key[8] = '\0';  // a key is at most 8 characters
             int32_t k = ReadDecimal(std::string_view(key));
             if (k >= 1 && static_cast<size_t>(k) <= info_.size()) {
@@ -110,13 +112,25 @@ class Candidates {
                 return true;
             }
         }
+        failed_ = got < 0;
         return false;
     }
 
+    // True when the lines ended because the index could not deliver the rest: the lines
+    // given so far are not all the candidates.
+    bool failed() const { return failed_; }
+
   private:
+    bool Drop() {
+        sen_records_close(records_);
+        records_ = nullptr;
+        return false;
+    }
+
     const InformationFile& info_;
     sen_records* records_ = nullptr;
     bool from_index_ = false;
+    bool failed_ = false;
     size_t next_line_ = 0;
 };
 
@@ -159,16 +173,15 @@ void RunSearch(ViewerState& state) {
 
 namespace {
 
-bool SearchOnce(ViewerState& state, bool may_retry) {
-    state.Results.clear();
-
-    const std::string info_path = state.AppFile(program_files::kInformationFile);
-    std::shared_ptr<const InformationFile> info = index_files::LoadInformationFile(info_path);
-    const std::string query = BuildQueryText(state.TermGroups);
-
-    // Candidates: what the index returns, or every line when there is no usable index.
+// Candidates from the index when one matching the information file answers the query;
+// nullptr when there is none, or it failed. info is read again while the index and the file
+// are of different runs.
+std::unique_ptr<Candidates> CandidatesFromIndex(const ViewerState& state,
+                                                const std::string& info_path,
+                                                std::shared_ptr<const InformationFile>& info,
+                                                const std::string& query) {
+    if (sen_init() != sen_success) return nullptr;
     std::unique_ptr<Candidates> candidates;
-    sen_init();
     const std::string index_path = state.AppFile(program_files::kIndexName);
     try {
         for (int attempt = 0; attempt <= kIdentityRetries; ++attempt) {
@@ -176,7 +189,7 @@ bool SearchOnce(ViewerState& state, bool may_retry) {
             if (index == nullptr) break;
             if (SameIdentity(index, *info)) {
                 candidates = std::make_unique<Candidates>(*info);
-                candidates->FromIndex(index, query);
+                if (!candidates->FromIndex(index, query)) candidates.reset();
                 sen_index_close(index);
                 break;
             }
@@ -190,14 +203,19 @@ bool SearchOnce(ViewerState& state, bool may_retry) {
         throw;
     }
     sen_fin();
-    if (!candidates) candidates = std::make_unique<Candidates>(*info);
+    return candidates;
+}
 
-    // A group without terms can never occur, so no document can be a hit.
+enum class Verified {
+    kDone,               // Results hold the hits
+    kCatalogueReplaced,  // a catalogue was removed by a newer information file
+    kCandidatesFailed,   // the index failed while delivering: Results may be short
+};
+
+// Verifies the candidates against the catalogues into Results, up to the hit limit.
+Verified VerifyCandidates(ViewerState& state, const std::string& info_path,
+                          const InformationFile& info, Candidates& candidates, bool may_retry) {
     const std::vector<TermGroup>& groups = state.TermGroups;
-    if (groups.empty() ||
-        std::any_of(groups.begin(), groups.end(), [](const TermGroup& g) { return g.empty(); }))
-        return true;
-
     const std::vector<SearchDir> dirs = ReadSearchDirs(state);
     const size_t max_hits = state.MaxHits > 0 ? static_cast<size_t>(state.MaxHits) : 0;
     const size_t head_capacity = std::min(state.MatchHead.size, index_files::kMaxPathBlock);
@@ -208,16 +226,16 @@ bool SearchOnce(ViewerState& state, bool may_retry) {
     index_files::CatalogueReader catalogue;
     int32_t open_number = 0;  // catalogue numbers start at 1
     uint32_t line_no = 0;
-    while (state.Results.size() < max_hits && candidates->Next(line_no)) {
-        const InformationFile::Entry& e = info->entry(line_no);
+    while (state.Results.size() < max_hits && candidates.Next(line_no)) {
+        const InformationFile::Entry& e = info.entry(line_no);
         if (e.offset < 0) continue;  // a dead line
-        if (!InTickedCategory(dirs, info->path(line_no))) continue;
+        if (!InTickedCategory(dirs, info.path(line_no))) continue;
         if (e.catalogue < 1) continue;
         if (e.catalogue != open_number) {
             open_number = 0;
             if (!catalogue.Open(state.AppFile(index_files::FoldedCatalogueName(e.catalogue)))) {
-                if (may_retry && index_files::IdentityOfFile(info_path) != info->identity())
-                    return false;
+                if (may_retry && index_files::IdentityOfFile(info_path) != info.identity())
+                    return Verified::kCatalogueReplaced;
                 continue;
             }
             open_number = e.catalogue;
@@ -248,12 +266,40 @@ bool SearchOnce(ViewerState& state, bool may_retry) {
 
         std::string record = std::to_string(total);
         record += ";;";
-        record += info->line(line_no);
+        record += info.line(line_no);
         record += ";;";
         record += std::to_string(first);
         state.Results.push_back(std::move(record));
     }
-    return true;
+    return candidates.failed() ? Verified::kCandidatesFailed : Verified::kDone;
+}
+
+bool SearchOnce(ViewerState& state, bool may_retry) {
+    state.Results.clear();
+
+    const std::string info_path = state.AppFile(program_files::kInformationFile);
+    std::shared_ptr<const InformationFile> info = index_files::LoadInformationFile(info_path);
+    const std::string query = BuildQueryText(state.TermGroups);
+
+    // Candidates: what the index returns, or every line when there is no usable index.
+    std::unique_ptr<Candidates> candidates = CandidatesFromIndex(state, info_path, info, query);
+    if (!candidates) candidates = std::make_unique<Candidates>(*info);
+
+    // A group without terms can never occur, so no document can be a hit.
+    const std::vector<TermGroup>& groups = state.TermGroups;
+    if (groups.empty() ||
+        std::any_of(groups.begin(), groups.end(), [](const TermGroup& g) { return g.empty(); }))
+        return true;
+
+    Verified verified = VerifyCandidates(state, info_path, *info, *candidates, may_retry);
+    if (verified == Verified::kCandidatesFailed) {
+        // The index broke off: the hits so far may not be all of them. Every line is
+        // verified instead, as without an index.
+        state.Results.clear();
+        Candidates every_line(*info);
+        verified = VerifyCandidates(state, info_path, *info, every_line, may_retry);
+    }
+    return verified != Verified::kCatalogueReplaced;
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 // document line + ";;" + first occurrence offset), at most MaxHits, in candidate order
 // (file order). Returns at once, keeping Results, when Keyword is blank or MatchHead or
 // MatchBody is missing. Without a usable index every line of the information file is a
-// candidate. Throws AppError when the information file is not UTF-8.
+// candidate, and so it is when the index fails to answer or to deliver every candidate: a
+// failed index read never shortens the hits. Throws AppError when the information file is
+// not UTF-8.
 void RunSearch(ViewerState& state);
 
 // The index query for groups: each term a double-quoted phrase (a double quote or backslash

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "senna/read_faults.h"
+
 namespace senna {
 
 namespace {
@@ -239,15 +241,22 @@ bool Database::WriteKeyOrder(const KeyOrder& order) {
 }
 
 std::string Database::KeyOf(grn_id id) {
+    CountRead();
+    // Groonga tells a failed read only through the context: one left from an earlier call
+    // is not this read's.
+    ctx_.rc = GRN_SUCCESS;
     grn_obj value;
     GRN_RECORD_INIT(&value, 0, grn_obj_id(&ctx_, keys_));
     grn_obj_get_value(&ctx_, doc_keys_, id, &value);
     grn_id kid = GRN_BULK_VSIZE(&value) >= sizeof(grn_id) ? GRN_RECORD_VALUE(&value) : GRN_ID_NIL;
     GRN_OBJ_FIN(&ctx_, &value);
+    if (ctx_.rc != GRN_SUCCESS) throw ReadFailure("document key unreadable");
     if (kid == GRN_ID_NIL) return "";
     char key[GRN_TABLE_MAX_KEY_SIZE];
     int len = grn_table_get_key(&ctx_, keys_, kid, key, sizeof key);
-    if (len <= 0 || len > static_cast<int>(sizeof key)) return "";
+    // A document names its key record until both are removed together.
+    if (len <= 0 || len > static_cast<int>(sizeof key) || ctx_.rc != GRN_SUCCESS)
+        throw ReadFailure("document key unreadable");
     return std::string(key, static_cast<size_t>(len));
 }
 

@@ -87,7 +87,8 @@ class Database {
     // Documents put one by one since the last fresh build, removed ones included.
     long long AddedSinceFreshBuild();
 
-    // The key of document id, "" when it was removed.
+    // The key of document id, "" when it was removed. Throws ReadFailure when it cannot be
+    // read.
     std::string KeyOf(grn_id id);
     // The document id that key record kid names, GRN_ID_NIL when none.
     grn_id DocOf(grn_id kid);

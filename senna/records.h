@@ -63,6 +63,9 @@ struct sen_records {
     std::vector<senna::Record> records;
     size_t next = 0;
     senna::PendingHits pending;
+    // Set when a read of the set or a query merged into it failed: the set is no longer
+    // the answer, and nothing more is delivered from it.
+    bool failed = false;
 
     // Takes hits as the whole set, their keys to be read as they are delivered; db's ids
     // must ascend in the order of its keys.
@@ -70,7 +73,8 @@ struct sen_records {
     // Reads every pending key, so that records holds the whole set; delivery goes on where
     // it stood.
     void Materialize();
-    // The next record in delivery order; false after the last.
+    // The next record in delivery order; false after the last. Throws when a key cannot be
+    // read (as Materialize and Count do).
     bool Next(std::string& key, int& score);
     size_t Count();
 };

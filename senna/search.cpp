@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "senna/read_faults.h"
 #include "senna/text_repair.h"
 #include "senna/triples.h"
 #include "senna/words.h"
@@ -146,11 +147,17 @@ class Evaluator {
     // Every document that is not in hits.
     Hits Complement(const Hits& hits) {
         Hits all;
-        all.reserve(grn_table_size(ctx_, db_.keys()));
-        GRN_TABLE_EACH_BEGIN(ctx_, db_.keys(), cursor, kid) {
-            if (grn_id doc = db_.DocOf(kid); doc != GRN_ID_NIL) all.push_back({doc, 0});
+        const unsigned present = grn_table_size(ctx_, db_.keys());
+        all.reserve(present);
+        grn_table_cursor* cursor = grn_table_cursor_open(ctx_, db_.keys(), nullptr, 0, nullptr,
+                                                         0, 0, -1, GRN_CURSOR_ASCENDING);
+        // Without the documents present, a NOT would take every document away.
+        if (!cursor && present > 0) throw ReadFailure("document list unreadable");
+        if (cursor) {
+            while (grn_id kid = grn_table_cursor_next(ctx_, cursor))
+                if (grn_id doc = db_.DocOf(kid); doc != GRN_ID_NIL) all.push_back({doc, 0});
+            grn_table_cursor_close(ctx_, cursor);
         }
-        GRN_TABLE_EACH_END(ctx_, cursor);
         std::sort(all.begin(), all.end(), ById);
         return Subtract(all, hits);
     }
@@ -425,8 +432,13 @@ class Evaluator {
         grn_search_optarg optarg;
         std::memset(&optarg, 0, sizeof optarg);
         optarg.mode = GRN_OP_EXACT;
-        grn_obj_search(ctx_, index, &query, res, GRN_OP_OR, &optarg);
+        const grn_rc rc = grn_obj_search(ctx_, index, &query, res, GRN_OP_OR, &optarg);
         GRN_OBJ_FIN(ctx_, &query);
+        // What a failed search found so far is not the term's documents.
+        if (rc != GRN_SUCCESS) {
+            grn_obj_close(ctx_, res);
+            throw ReadFailure("phrase search failed");
+        }
         Hits out;
         out.reserve(grn_table_size(ctx_, res));
         grn_obj* score_column =
@@ -465,6 +477,7 @@ class Evaluator {
 }  // namespace
 
 Hits RunQuery(Database& db, const ParsedQuery& query) {
+    CountRead();
     if (!query.valid) return {};
     return Evaluator(db).Group(query.root, Bound::kMore);
 }

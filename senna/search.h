@@ -10,8 +10,10 @@
 namespace senna {
 
 // The documents that query matches, in ascending id order; documents removed since may be
-// among them. Throws std::bad_alloc on memory exhaustion; a Groonga failure yields what was
-// found so far.
+// among them. Throws std::bad_alloc on memory exhaustion and ReadFailure when a read that
+// decides the answer fails (the query's own, a phrase search, the list of documents a NOT
+// is taken from); a posting list that cannot be read where a wider lookup stands in for it
+// only costs speed.
 Hits RunQuery(Database& db, const ParsedQuery& query);
 
 }  // namespace senna

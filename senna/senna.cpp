@@ -173,13 +173,14 @@ sen_rc sen_records_close(sen_records* r) {
 }
 
 int sen_records_next(sen_records* r, void* keybuf, int bufsize, int* score) {
-    if (!r) return 0;
+    if (!r || r->failed) return -1;
     std::string key;
     int found_score = 0;
     try {
         if (!r->Next(key, found_score)) return 0;
     } catch (...) {
-        return 0;
+        r->failed = true;
+        return -1;
     }
     if (keybuf && bufsize > 0) {
         size_t n = std::min(key.size(), static_cast<size_t>(bufsize - 1));
@@ -191,11 +192,12 @@ int sen_records_next(sen_records* r, void* keybuf, int bufsize, int* score) {
 }
 
 int sen_records_nhits(sen_records* r) {
-    if (!r) return 0;
+    if (!r || r->failed) return -1;
     try {
         return static_cast<int>(r->Count());
     } catch (...) {
-        return 0;
+        r->failed = true;
+        return -1;
     }
 }
 
@@ -230,7 +232,8 @@ sen_rc sen_query_close(sen_query* q) {
 
 sen_rc sen_query_exec(sen_index* i, sen_query* q, sen_records* r, sen_sel_operator op) {
     if (!i || !q || !r || !i->db) return sen_invalid_argument;
-    return Guard([&] {
+    if (r->failed) return sen_other_error;
+    sen_rc rc = Guard([&] {
         senna::Hits found = senna::RunQuery(*i->db, q->parsed);
         // A whole set from a reader's generation whose ids ascend with its keys is delivered
         // as its keys are read: a reader wanting the first few of many pays for those alone.
@@ -244,6 +247,8 @@ sen_rc sen_query_exec(sen_index* i, sen_query* q, sen_records* r, sen_sel_operat
         r->next = 0;
         return sen_success;
     });
+    if (rc != sen_success) r->failed = true;
+    return rc;
 }
 
 sen_index* sen_index_create_next(const char* path, int copy_current) {

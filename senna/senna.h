@@ -74,15 +74,20 @@ sen_rc sen_index_info_identity(sen_index* i, sen_file_identity* out);
  * less quickly searched than the documents of a build from empty. -1 on an error. */
 long long sen_index_added_count(sen_index* i);
 
-/* An empty record set. Only record_unit sen_rec_document is supported. */
+/* An empty record set. Only record_unit sen_rec_document is supported.
+ * A set whose reading failed (a sen_records_next or sen_records_nhits that gave -1, a
+ * sen_query_exec into it that gave an error) is failed for good: it is not the answer, and
+ * every later next and nhits gives -1 and every exec into it an error. A caller that reads
+ * while next gives more than 0 must look at the last result: 0 is the end, -1 an error. */
 sen_records* sen_records_open(sen_rec_unit record_unit, sen_rec_unit subrec_unit,
                               unsigned int max_n_subrecs);
 sen_rc sen_records_close(sen_records* r);
 /* Delivers the next record's key, zero-terminated and cut to bufsize - 1 bytes, in
  * ascending order of the key read as a number. Returns the key's length (above 0) while a
- * record was delivered, 0 at the end. score, when not NULL, receives the record's score. */
+ * record was delivered, 0 at the end, -1 when the set is failed or NULL (nothing is
+ * written then). score, when not NULL, receives the record's score. */
 int sen_records_next(sen_records* r, void* keybuf, int bufsize, int* score);
-/* Number of records in the set. */
+/* Number of records in the set; -1 when the set is failed or NULL. */
 int sen_records_nhits(sen_records* r);
 
 /* Parses a query. Language: terms separated by blanks, combined by default_op; "OR"
@@ -97,7 +102,8 @@ sen_query* sen_query_open(const char* str, unsigned int str_len, sen_sel_operato
 /* The unparsed rest of the query text and its length in bytes. */
 unsigned int sen_query_rest(sen_query* q, const char** rest);
 sen_rc sen_query_close(sen_query* q);
-/* Runs the query on the index and merges the documents found into r by op. */
+/* Runs the query on the index and merges the documents found into r by op. On an error
+ * r is failed (see sen_records_open). */
 sen_rc sen_query_exec(sen_index* i, sen_query* q, sen_records* r, sen_sel_operator op);
 
 /* ---- Writing (the indexer) ---- */

@@ -10,6 +10,7 @@
 #include "search/index_files.h"
 #include "search/normalize.h"
 #include "senna/senna.h"
+#include "senna/senna_testing.h"
 #include "text/app_error.h"
 #include "text/record_field.h"
 #include "tests/support/test_folder.h"
@@ -38,7 +39,10 @@ class RunSearchTest : public ::testing::Test {
         state_.SearchDirs = {"/docs/;;Work"};
         state_.CheckedCategories = {"Work"};
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        sen_testing_fail_reads_after(-1);
+        fs::remove_all(dir_);
+    }
 
     // Writes the files; returns the document lines in order.
     std::vector<std::string> Write(const std::vector<Doc>& docs, bool with_index) {
@@ -242,6 +246,22 @@ TEST_F(RunSearchTest, IndexOfAnotherRunFallsBackToEveryLine) {
     // candidates would name the wrong lines, so every line is verified instead.
     Write({{"/docs/b", "one", 1, false, false}, {"/docs/a", "one"}}, false);
     EXPECT_EQ(HitPaths("one"), (Paths{"/docs/b", "/docs/a"}));
+}
+
+// An index that fails while it answers never shortens the hits: every line is verified
+// instead, whether the query itself, the first key or one midway failed.
+TEST_F(RunSearchTest, FailedIndexReadVerifiesEveryLine) {
+    std::vector<Doc> docs;
+    for (int i = 0; i < 12; ++i)
+        docs.push_back({"/docs/" + std::to_string(i), i % 3 ? "word" : "other"});
+    Write(docs, true);
+    const Paths all = HitPaths("word");
+    ASSERT_EQ(all.size(), 8u);
+    for (long long reads_before_failure : {0, 1, 5}) {
+        sen_testing_fail_reads_after(reads_before_failure);
+        EXPECT_EQ(HitPaths("word"), all) << reads_before_failure;
+        sen_testing_fail_reads_after(-1);
+    }
 }
 
 TEST_F(RunSearchTest, BlankKeywordOrMissingBuffersKeepResults) {

@@ -1,5 +1,6 @@
 // The index library through its C calls only: lookups, the query language, generations.
 #include "senna/senna.h"
+#include "senna/senna_testing.h"
 #include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ class SennaTest : public ::testing::Test {
         sen_init();
     }
     void TearDown() override {
+        sen_testing_fail_reads_after(-1);
         sen_fin();
         fs::remove_all(dir_);
     }
@@ -509,6 +511,81 @@ TEST_F(SennaTest, RecordsReadInPartKeepTheirPlace) {
     ASSERT_EQ(even.size(), 20u);
     EXPECT_EQ(even.front(), "2");
     EXPECT_EQ(even.back(), "40");
+    sen_records_close(r);
+    sen_index_close(i);
+}
+
+// A read that fails inside the index is an error of the call that made it, and the set
+// stays failed: it never ends as if it held fewer records.
+TEST_F(SennaTest, FailedReadIsAnErrorAndTheSetStaysFailed) {
+    std::vector<Doc> docs;
+    for (int k = 1; k <= 6; ++k)
+        docs.push_back({std::to_string(k), "/p", k % 2 ? "aa odd" : "aa even"});
+    Build(docs);
+    sen_index* i = sen_index_open(path_.c_str());
+    ASSERT_NE(i, nullptr);
+    auto exec = [&](sen_records* r, const char* query, sen_sel_operator op) {
+        sen_query* q = sen_query_open(query, std::strlen(query), sen_sel_and, 10, sen_enc_utf8);
+        sen_rc rc = sen_query_exec(i, q, r, op);
+        sen_query_close(q);
+        return rc;
+    };
+    char buf[16];
+    // The keys next gives, then what ends them, then what one more call gives.
+    auto drain = [&](sen_records* r) {
+        std::vector<int> got;
+        int len;
+        while ((len = sen_records_next(r, buf, sizeof buf, nullptr)) > 0)
+            got.push_back(std::stoi(buf));
+        got.push_back(len);
+        got.push_back(sen_records_next(r, buf, sizeof buf, nullptr));
+        return got;
+    };
+    using Got = std::vector<int>;
+
+    // The query run itself fails.
+    sen_records* r = sen_records_open(sen_rec_document, sen_rec_none, 0);
+    sen_testing_fail_reads_after(0);
+    EXPECT_NE(exec(r, "aa", sen_sel_or), sen_success);
+    sen_testing_fail_reads_after(-1);
+    EXPECT_EQ(drain(r), (Got{-1, -1}));
+    EXPECT_EQ(sen_records_nhits(r), -1);
+    EXPECT_NE(exec(r, "aa", sen_sel_or), sen_success);  // a failed set takes no more
+    sen_records_close(r);
+
+    // Keys read as they are delivered: the third fails, and so does every call after it,
+    // even once reads succeed again.
+    r = sen_records_open(sen_rec_document, sen_rec_none, 0);
+    sen_testing_fail_reads_after(3);  // the query and two keys
+    ASSERT_EQ(exec(r, "aa", sen_sel_or), sen_success);
+    EXPECT_EQ(drain(r), (Got{1, 2, -1, -1}));
+    sen_testing_fail_reads_after(-1);
+    EXPECT_EQ(drain(r), (Got{-1, -1}));
+    EXPECT_EQ(sen_records_nhits(r), -1);
+    sen_records_close(r);
+
+    // Counting reads every key.
+    r = sen_records_open(sen_rec_document, sen_rec_none, 0);
+    sen_testing_fail_reads_after(3);
+    ASSERT_EQ(exec(r, "aa", sen_sel_or), sen_success);
+    EXPECT_EQ(sen_records_nhits(r), -1);
+    EXPECT_EQ(drain(r), (Got{-1, -1}));
+    sen_records_close(r);
+
+    // A merge reads the keys of both sets.
+    sen_testing_fail_reads_after(-1);
+    r = sen_records_open(sen_rec_document, sen_rec_none, 0);
+    ASSERT_EQ(exec(r, "aa", sen_sel_or), sen_success);
+    sen_testing_fail_reads_after(4);
+    EXPECT_NE(exec(r, "even", sen_sel_and), sen_success);
+    EXPECT_EQ(drain(r), (Got{-1, -1}));
+    sen_records_close(r);
+
+    // Reads succeed again: a new set is whole.
+    sen_testing_fail_reads_after(-1);
+    r = sen_records_open(sen_rec_document, sen_rec_none, 0);
+    ASSERT_EQ(exec(r, "aa", sen_sel_or), sen_success);
+    EXPECT_EQ(drain(r), (Got{1, 2, 3, 4, 5, 6, 0, 0}));
     sen_records_close(r);
     sen_index_close(i);
 }

@@ -1,0 +1,20 @@
+/* libsenna's seam for tests: a failure injected under the library. The programs never call
+ * it. */
+#ifndef RUVUDAR_SENNA_TESTING_H
+#define RUVUDAR_SENNA_TESTING_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* From now on the next n reads from an index succeed and the one after them fails, as does
+ * every later one, until this is called again; n < 0 lets every read succeed. A read is a
+ * query run on an index (sen_query_exec) or one document's key read from it (delivering,
+ * counting or merging records). */
+void sen_testing_fail_reads_after(long long n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RUVUDAR_SENNA_TESTING_H */
