@@ -237,7 +237,9 @@ bool IndexRun::ReadIndexState(size_t& added_since_fresh) {
     if (!have_info_) return false;
     std::optional<index_files::FileIdentity> info =
         index_files::IdentityOfFile(File(program_files::kInformationFile));
-    sen_init();
+    // Without the library the last index cannot be trusted: the run builds afresh, and
+    // writing the new generation reports the library's failure.
+    if (sen_init() != sen_success) return false;
     sen_index* index = sen_index_open(File(program_files::kIndexName).c_str());
     bool matches = false;
     if (index != nullptr) {
