@@ -65,12 +65,6 @@ const std::vector<std::string>& FileTypeBoxExtensions(int box_index) {
     return box_index >= 0 && box_index < kFileTypeBoxCount ? kBoxes[box_index] : kNone;
 }
 
-std::string FormatIndexerConfig(const IndexerConfig& config) {
-    std::string out;
-    for (const std::string& line : IndexerConfigLines(config)) out += line + "\r\n";
-    return out;
-}
-
 bool WriteIndexerConfig(const std::string& path, const IndexerConfig& config) {
     try {
         WriteTextFile(path, IndexerConfigLines(config), ByteOrderMark::kWithout);

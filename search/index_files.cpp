@@ -90,8 +90,6 @@ Cache& TheCache() {
 
 }  // namespace
 
-std::string InformationFileName() { return program_files::kInformationFile; }
-
 std::string DisplayCatalogueName(int32_t n) {
     return program_files::kDisplayCataloguePrefix + std::to_string(n) +
            program_files::kCatalogueSuffix;

@@ -24,7 +24,6 @@ inline constexpr size_t kMaxTextBlock = 5'000'000;
 
 // ---- Names (all files lie in AppDir) ----
 
-std::string InformationFileName();            // "sindexi.dat"
 std::string DisplayCatalogueName(int32_t n);  // "sindex" + n + ".dat"
 std::string FoldedCatalogueName(int32_t n);   // "sindexc" + n + ".dat"
 

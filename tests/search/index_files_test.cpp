@@ -73,7 +73,6 @@ TEST(DocumentLines, FormatAndParse) {
 TEST(CatalogueNames, Names) {
     EXPECT_EQ(DisplayCatalogueName(1), "sindex1.dat");
     EXPECT_EQ(FoldedCatalogueName(12), "sindexc12.dat");
-    EXPECT_EQ(InformationFileName(), "sindexi.dat");
 }
 
 TEST_F(IndexFilesTest, WriterPutsBothCopiesAtTheSameOffset) {
