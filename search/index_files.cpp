@@ -439,13 +439,6 @@ FileIdentity InformationFileWriter::Finish() {
     return IdentityOfStat(st);
 }
 
-FileIdentity WriteStagedInformationFile(const std::string& staged_file,
-                                        const std::vector<std::string>& lines) {
-    InformationFileWriter writer(staged_file);
-    for (const std::string& line : lines) writer.Append(line);
-    return writer.Finish();
-}
-
 void PublishInformationFile(const std::string& staged_file, const std::string& final_file) {
     if (::rename(staged_file.c_str(), final_file.c_str()) != 0)
         throw AppError(CannotWriteMessage(final_file));

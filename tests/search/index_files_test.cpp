@@ -11,6 +11,7 @@
 #include "search/normalize.h"
 #include "text/app_error.h"
 #include "text/text_file.h"
+#include "tests/support/staged_information_file.h"
 #include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
