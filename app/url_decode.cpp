@@ -1,13 +1,9 @@
 #include "app/url_decode.h"
 
-#include <atomic>
-
 #include "text/text_rules.h"
 #include "text/utf8.h"
 
 namespace {
-
-std::atomic<size_t> url_passes{0};
 
 // The digit value of one escape character. Anything up to 0x40, bytes of 0x80 and above
 // included, reads as c - 0x30; the rest has its lower-case bit cleared first. No check.
@@ -45,7 +41,6 @@ std::string DecodeUrl(std::string_view bytes) {
 std::string DecodedUrl(std::string_view url) { return RepairUtf8(DecodeUrl(url)); }
 
 std::string QueryValue(std::string_view decoded_url, std::string_view name) {
-    ++url_passes;
     std::string key = std::string(name) + "=";
     size_t at = decoded_url.find(key);
     if (at == std::string_view::npos) return {};
@@ -55,7 +50,6 @@ std::string QueryValue(std::string_view decoded_url, std::string_view name) {
 
 std::vector<bool> NumberedValuesEqual(std::string_view decoded_url, std::string_view prefix,
                                       size_t count, std::string_view value) {
-    ++url_passes;
     std::vector<bool> equal(count, false);
     std::vector<bool> seen(count, false);
     if (prefix.empty()) return equal;
@@ -77,7 +71,5 @@ std::vector<bool> NumberedValuesEqual(std::string_view decoded_url, std::string_
     }
     return equal;
 }
-
-size_t UrlPassCount() { return url_passes.load(); }
 
 int WholeNumber(std::string_view value) { return ReadInteger(value, -1); }

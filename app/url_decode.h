@@ -26,9 +26,5 @@ std::string QueryValue(std::string_view decoded_url, std::string_view name);
 std::vector<bool> NumberedValuesEqual(std::string_view decoded_url, std::string_view prefix,
                                       size_t count, std::string_view value);
 
-// How many passes QueryValue and NumberedValuesEqual have made over a URL in this process,
-// so a test can see that a command reads its URL a fixed number of times.
-size_t UrlPassCount();
-
 // A SORT, PAGE or NUM value as a whole number, or -1 when it is not one.
 int WholeNumber(std::string_view value);

@@ -15,12 +15,6 @@ std::vector<std::string> TableLines(const std::vector<ApplicationRow>& rows) {
 
 }  // namespace
 
-std::string FormatApplicationTable(const std::vector<ApplicationRow>& rows) {
-    std::string out;
-    for (const std::string& line : TableLines(rows)) out += line + "\r\n";
-    return out;
-}
-
 bool WriteApplicationTable(const std::string& path, const std::vector<ApplicationRow>& rows) {
     try {
         WriteTextFile(path, TableLines(rows), ByteOrderMark::kWithout);

@@ -13,10 +13,8 @@ struct ApplicationRow {
     bool operator==(const ApplicationRow&) const = default;
 };
 
-// The file's bytes: "extension;;application" and CR LF per row, no byte-order mark.
-std::string FormatApplicationTable(const std::vector<ApplicationRow>& rows);
-
-// Rewrites the file at path whole. False (and nothing reported) when it cannot be written.
+// Rewrites the file at path whole: "extension;;application" and CR LF per row, no
+// byte-order mark. False (and nothing reported) when it cannot be written.
 bool WriteApplicationTable(const std::string& path, const std::vector<ApplicationRow>& rows);
 
 // Every line whose trimmed text is not empty, split into field 0 and field 1 of the

@@ -66,12 +66,6 @@ const std::vector<std::string>& FileTypeBoxExtensions(int box_index) {
     return box_index >= 0 && box_index < kFileTypeBoxCount ? kBoxes[box_index] : kNone;
 }
 
-std::string FormatIndexerConfig(const IndexerConfig& config) {
-    std::string out;
-    for (const std::string& line : IndexerConfigLines(config)) out += line + "\r\n";
-    return out;
-}
-
 // The value of the [Common] line that starts with key, if there is one.
 static std::optional<std::string> CommonValue(const std::vector<std::string>& lines, std::string_view key) {
     for (const std::string& line : lines) {

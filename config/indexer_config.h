@@ -50,12 +50,10 @@ struct IndexerConfig {
     std::optional<std::string> OcrTimeLimit;
 };
 
-// The file's bytes: UTF-8 without byte-order mark, CR LF after every line, sections always
-// present (69 bytes for an empty configuration).
-std::string FormatIndexerConfig(const IndexerConfig& config);
-
-// Rewrites the file at path whole, keeping its "OcrTimeLimit=" line when config sets none.
-// False (and nothing reported) when it cannot be written.
+// Rewrites the file at path whole: UTF-8 without byte-order mark, CR LF after every line,
+// sections always present (69 bytes for an empty configuration), keeping its
+// "OcrTimeLimit=" line when config sets none. False (and nothing reported) when it cannot
+// be written.
 bool WriteIndexerConfig(const std::string& path, const IndexerConfig& config);
 
 // The file's lines (byte-order mark skipped; CR LF, CR or LF end a line); nothing when the

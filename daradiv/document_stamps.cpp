@@ -175,12 +175,6 @@ void DocumentStampsWriter::Publish() {
     }
 }
 
-void WriteDocumentStamps(const std::string& file, const DocumentStamps& stamps) {
-    DocumentStampsWriter writer(file);
-    for (const auto& [path, s] : stamps) writer.Add(path, s);
-    writer.Publish();
-}
-
 bool ChangeCouldGoUnseen(const FoundFile& file, int64_t run_start_ns) {
     const bool whole_seconds = file.mtime_ns % kSecond == 0 && file.ctime_ns % kSecond == 0;
     const int64_t tick = whole_seconds ? kCoarseTick : kFineTick;
@@ -190,12 +184,6 @@ bool ChangeCouldGoUnseen(const FoundFile& file, int64_t run_start_ns) {
 
 DocumentStamp StampOf(const FoundFile& file, int64_t run_start_ns) {
     return {file.size, file.mtime_ns, file.ctime_ns, ChangeCouldGoUnseen(file, run_start_ns), {}};
-}
-
-DocumentStamps StampsOf(const std::vector<FoundFile>& found, int64_t run_start_ns) {
-    DocumentStamps stamps;
-    for (const FoundFile& f : found) stamps[f.path] = StampOf(f, run_start_ns);
-    return stamps;
 }
 
 bool MatchesStamp(const FoundFile& file, const DocumentStamp& stamp) {

@@ -32,9 +32,6 @@ struct DocumentStamp {
     bool operator==(const DocumentStamp&) const = default;
 };
 
-// Records by path, as a run makes them.
-using DocumentStamps = std::unordered_map<std::string, DocumentStamp>;
-
 // Where a run keeps a line for a path: the plan knows this for the last run's live lines.
 class PathPlaces {
   public:
@@ -120,9 +117,6 @@ class DocumentStampsWriter {
     std::string pending_;
 };
 
-// Replaces the file whole. Throws AppError when it cannot be written.
-void WriteDocumentStamps(const std::string& file, const DocumentStamps& stamps);
-
 // True when a change made after the run that started at run_start_ns (nanoseconds since the
 // epoch, taken before the file was looked at) could leave the file's size and both times as
 // they are: both times lie within one timestamp tick of the start or after it. The tick is
@@ -131,9 +125,6 @@ bool ChangeCouldGoUnseen(const FoundFile& file, int64_t run_start_ns);
 
 // The record a run that started at run_start_ns leaves for a file it found, without notes.
 DocumentStamp StampOf(const FoundFile& file, int64_t run_start_ns);
-
-// The record a run that started at run_start_ns leaves for the files it found.
-DocumentStamps StampsOf(const std::vector<FoundFile>& found, int64_t run_start_ns);
 
 // True when file is as stamp records it and need not be read again.
 bool MatchesStamp(const FoundFile& file, const DocumentStamp& stamp);

@@ -90,8 +90,6 @@ Cache& TheCache() {
 
 }  // namespace
 
-std::string InformationFileName() { return program_files::kInformationFile; }
-
 std::string DisplayCatalogueName(int32_t n) {
     return program_files::kDisplayCataloguePrefix + std::to_string(n) +
            program_files::kCatalogueSuffix;
@@ -439,13 +437,6 @@ FileIdentity InformationFileWriter::Finish() {
         throw AppError(CannotWriteMessage(file_));
     }
     return IdentityOfStat(st);
-}
-
-FileIdentity WriteStagedInformationFile(const std::string& staged_file,
-                                        const std::vector<std::string>& lines) {
-    InformationFileWriter writer(staged_file);
-    for (const std::string& line : lines) writer.Append(line);
-    return writer.Finish();
 }
 
 void PublishInformationFile(const std::string& staged_file, const std::string& final_file) {

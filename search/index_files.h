@@ -24,7 +24,6 @@ inline constexpr size_t kMaxTextBlock = 5'000'000;
 
 // ---- Names (all files lie in AppDir) ----
 
-std::string InformationFileName();            // "sindexi.dat"
 std::string DisplayCatalogueName(int32_t n);  // "sindex" + n + ".dat"
 std::string FoldedCatalogueName(int32_t n);   // "sindexc" + n + ".dat"
 
@@ -178,8 +177,9 @@ class CatalogueWriter {
     // Appends one record. Each block is first made valid UTF-8 (ill-formed bytes become
     // U+FFFD) so folding keeps every byte length, then cut at a character boundary to
     // kMaxPathBlock / kMaxTextBlock. The indexer normalises the text block beforehand
-    // (NormalizedCopy); the path block is the real path. Nothing when the catalogue is full
-    // (its size is past what a 32-bit offset can name): the caller starts catalogue N + 1.
+    // (NormalizeSpacingInPlace); the path block is the real path. Nothing when the catalogue
+    // is full (its size is past what a 32-bit offset can name): the caller starts catalogue
+    // N + 1.
     // Throws AppError when writing out the records gathered so far fails.
     std::optional<RecordPlacement> Append(std::string_view path_block, std::string_view text_block);
 
@@ -230,9 +230,6 @@ class InformationFileWriter {
     size_t lines_ = 0;
 };
 
-// The lines written at once through an InformationFileWriter.
-FileIdentity WriteStagedInformationFile(const std::string& staged_file,
-                                        const std::vector<std::string>& lines);
 // Puts the staged file in place of final_file in one rename. Throws AppError on failure.
 void PublishInformationFile(const std::string& staged_file, const std::string& final_file);
 

@@ -129,12 +129,6 @@ void FoldLettersInPlace(std::string& text) {
     text.resize(FoldLettersBytes(text.data(), text.size()));
 }
 
-std::string NormalizedCopy(std::string_view text) {
-    std::string copy(text);
-    NormalizeSpacingInPlace(copy);
-    return copy;
-}
-
 std::string FoldedCopy(std::string_view text) {
     std::string copy(text);
     FoldLettersInPlace(copy);

@@ -29,6 +29,5 @@ int32_t FoldLetters(char* buf, int32_t len);
 void NormalizeSpacingInPlace(std::string& text);
 void FoldLettersInPlace(std::string& text);
 
-// Copies of text after the rules above.
-std::string NormalizedCopy(std::string_view text);
+// A copy of text after the letter rules above.
 std::string FoldedCopy(std::string_view text);

@@ -4,9 +4,6 @@
 #include <cstring>
 
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
-
-#include "text/app_error.h"
 
 namespace {
 
@@ -65,11 +62,6 @@ size_t ValidUtf8Length(std::string_view bytes) {
 
 bool IsValidUtf8(std::string_view bytes) { return ValidUtf8Length(bytes) == bytes.size(); }
 
-std::string DecodeUtf8Strict(std::string_view bytes) {
-    if (!IsValidUtf8(bytes)) throw AppError(kUtf8MappingError);
-    return std::string(bytes);
-}
-
 std::string RepairUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
@@ -115,21 +107,6 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
             out += static_cast<char16_t>(cp);
         }
         i += len;
-    }
-    return out;
-}
-
-std::string Utf16ToUtf8(std::u16string_view utf16) {
-    std::string out;
-    out.reserve(utf16.size() * 3);
-    for (size_t i = 0; i < utf16.size();) {
-        UChar32 cp;
-        U16_NEXT(utf16.data(), i, utf16.size(), cp);
-        if (U_IS_SURROGATE(cp)) cp = 0xFFFD;
-        char buf[4];
-        int32_t len = 0;
-        U8_APPEND_UNSAFE(buf, len, cp);
-        out.append(buf, static_cast<size_t>(len));
     }
     return out;
 }

@@ -35,10 +35,6 @@ bool IsValidUtf8(std::string_view bytes);
 // all of it is).
 size_t ValidUtf8Length(std::string_view bytes);
 
-// Returns bytes unchanged when they are valid UTF-8; throws AppError(kUtf8MappingError)
-// otherwise. A leading byte-order mark is not removed here.
-std::string DecodeUtf8Strict(std::string_view bytes);
-
 // The bytes with every ill-formed sequence replaced by U+FFFD.
 std::string RepairUtf8(std::string_view bytes);
 
@@ -46,8 +42,8 @@ std::string RepairUtf8(std::string_view bytes);
 // (by the lead-byte rule).
 size_t CutAtCharBoundary(std::string_view s, size_t max_bytes);
 
+// The text as UTF-16 code units; each ill-formed byte becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
-std::string Utf16ToUtf8(std::u16string_view utf16);
 
 // Ordinal comparison of the UTF-16 code units of two UTF-8 texts taken as unsigned numbers;
 // a proper prefix is smaller. Returns <0, 0 or >0.

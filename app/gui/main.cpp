@@ -1,5 +1,6 @@
 // Program entry of the viewer: the application, the main window and the dialogs, then the
-// message loop until the main window closes.
+// message loop until the main window closes. An error that stops the start-up is shown, and
+// the program then ends with exit status 1.
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
@@ -25,11 +26,11 @@ int main(int argc, char** argv) {
         SettingsForms settings = CreateSettingsForms(form1, SystemProcesses(), SystemClock());
 
         form1.show();
-        app.exec();
+        return app.exec();
     } catch (const std::exception& e) {
         ShowErrorBox(nullptr, e.what());
     } catch (...) {
         ShowErrorBox(nullptr, "");
     }
-    return 0;
+    return 1;
 }

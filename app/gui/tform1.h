@@ -33,7 +33,6 @@ public:
     ~TForm1() override;
 
     ViewerState& State() { return state_; }
-    Dialogs& AppDialogs() { return dialogs_; }
 
     // What SettingS1Click runs: shows the settings dialog (set once TForm2 exists).
     std::function<void()> ShowSettingsForm;

@@ -25,6 +25,8 @@
 #include "platform/program_files.h"
 #include "search/index_files.h"
 #include "search/normalize.h"
+#include "tests/support/normalized_copy.h"
+#include "tests/support/staged_information_file.h"
 
 #ifdef CLICK_TO_PREVIEW_WINDOW
 #include <QApplication>
@@ -96,7 +98,7 @@ std::string MakeProgramFolder(const fs::path& dir) {
     line.text_length = at->text_length;
     line.offset = at->offset;
     const std::string info = app_dir + program_files::kInformationFile;
-    index_files::WriteStagedInformationFile(info + ".new",
+    WriteStagedInformationFile(info + ".new",
                                             {*index_files::FormatDocumentLine(line)});
     index_files::PublishInformationFile(info + ".new", info);
 

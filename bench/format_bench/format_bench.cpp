@@ -1,8 +1,6 @@
 // Extraction speed per megabyte of text for DOCX, ODT and EPUB documents holding the same
 // paragraphs, and, given --ocr=image, OCR pages per minute on that page image.
 // Usage: format_bench [--mb=N] [--ocr=page.png] [--pages=N]
-#include <zip.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "daradiv/extract/extractor.h"
+#include "tests/support/zip_writer.h"
 
 namespace {
 
@@ -33,32 +32,10 @@ std::vector<std::string> Paragraphs(size_t bytes) {
     return out;
 }
 
-std::string Zip(const std::vector<std::pair<std::string, std::string>>& entries) {
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
-    zip_source_keep(src);
-    zip_t* z = zip_open_from_source(src, ZIP_TRUNCATE, &err);
-    for (const auto& [name, data] : entries) {
-        zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
-        zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8);
-    }
-    zip_close(z);
-    zip_source_open(src);
-    zip_source_seek(src, 0, SEEK_END);
-    zip_int64_t size = zip_source_tell(src);
-    zip_source_seek(src, 0, SEEK_SET);
-    std::string out(static_cast<size_t>(size), '\0');
-    zip_source_read(src, out.data(), static_cast<zip_uint64_t>(size));
-    zip_source_close(src);
-    zip_source_free(src);
-    return out;
-}
-
 std::string Docx(const std::vector<std::string>& paras) {
     std::string body;
     for (const std::string& p : paras) body += "<w:p><w:r><w:t>" + p + "</w:t></w:r></w:p>";
-    return Zip({{"[Content_Types].xml", "<Types/>"},
+    return MakeZip({{"[Content_Types].xml", "<Types/>"},
                 {"_rels/.rels",
                  "<Relationships><Relationship Id=\"r1\" Type=\"http://schemas.openxmlformats.org/"
                  "officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
@@ -71,7 +48,7 @@ std::string Docx(const std::vector<std::string>& paras) {
 std::string Odt(const std::vector<std::string>& paras) {
     std::string body;
     for (const std::string& p : paras) body += "<text:p text:style-name=\"P1\">" + p + "</text:p>";
-    return Zip({{"mimetype", "application/vnd.oasis.opendocument.text"},
+    return MakeZip({{"mimetype", "application/vnd.oasis.opendocument.text"},
                 {"content.xml",
                  "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:"
                  "office:1.0\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
@@ -80,7 +57,7 @@ std::string Odt(const std::vector<std::string>& paras) {
 }
 
 std::string Epub(const std::vector<std::string>& paras) {
-    std::vector<std::pair<std::string, std::string>> entries = {
+    ZipEntries entries = {
         {"mimetype", "application/epub+zip"},
         {"META-INF/container.xml",
          "<container><rootfiles><rootfile full-path=\"content.opf\"/></rootfiles></container>"}};
@@ -99,7 +76,7 @@ std::string Epub(const std::vector<std::string>& paras) {
     entries.push_back({"content.opf", "<package><metadata><title>t</title></metadata><manifest>" +
                                           manifest + "</manifest><spine>" + spine +
                                           "</spine></package>"});
-    return Zip(entries);
+    return MakeZip(entries);
 }
 
 double Seconds(const std::function<void()>& f) {

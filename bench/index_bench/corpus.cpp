@@ -1,11 +1,13 @@
 #include "bench/index_bench/corpus.h"
 
 #include <iconv.h>
-#include <zip.h>
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
+
+#include "tests/support/pdf_writer.h"
+#include "tests/support/write_file_bytes.h"
+#include "tests/support/zip_writer.h"
 
 namespace bench {
 namespace {
@@ -72,16 +74,8 @@ std::vector<std::string> Paragraphs(const std::string& text) {
     return out;
 }
 
-void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& parts) {
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!z) throw std::runtime_error("zip_open " + path);
-    for (const auto& [name, data] : parts) {
-        zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
-        if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE) < 0)
-            throw std::runtime_error("zip add " + name);
-    }
-    if (zip_close(z) != 0) throw std::runtime_error("zip_close " + path);
+void WriteZip(const std::string& path, const ZipEntries& parts) {
+    WriteFileBytes(path, MakeZip(parts));
 }
 
 const char* kRels =
@@ -181,22 +175,7 @@ void WritePdf(const std::string& path, const std::string& text) {
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                           "\nendstream");
     }
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char buf[32];
-        snprintf(buf, sizeof buf, "%010zu 00000 n \n", off);
-        pdf += buf;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    std::ofstream(path, std::ios::binary) << pdf;
+    WriteFileBytes(path, MakePdf(objects));
 }
 
 void WriteDocument(const CorpusFile& file, std::mt19937& rng, int index, bool short_docs) {
@@ -207,13 +186,13 @@ void WriteDocument(const CorpusFile& file, std::mt19937& rng, int index, bool sh
     const char* charset = (index / 5) % 2 == 0 ? "SHIFT_JIS" : "EUC-JP";
     std::string text = Words(rng, length(rng), f == ".pdf");
     if (f == ".txt") {
-        std::ofstream(file.path, std::ios::binary) << (legacy ? Convert(text, charset) : text);
+        WriteFileBytes(file.path, legacy ? Convert(text, charset) : text);
     } else if (f == ".html") {
         std::string html = std::string("<html><head><meta charset=\"") + (legacy ? charset : "utf-8") +
                            "\"><title>文書</title><style>p{color:red}</style></head><body>";
         for (const std::string& p : Paragraphs(text)) html += "<p>" + Escape(p) + "</p>\n";
         html += "</body></html>";
-        std::ofstream(file.path, std::ios::binary) << (legacy ? Convert(html, charset) : html);
+        WriteFileBytes(file.path, legacy ? Convert(html, charset) : html);
     } else if (f == ".docx") {
         WriteDocx(file.path, text);
     } else if (f == ".odt") {

@@ -31,6 +31,8 @@
 #include "search/run_search.h"
 #include "search/sort_results.h"
 #include "senna/senna.h"
+#include "tests/support/normalized_copy.h"
+#include "tests/support/staged_information_file.h"
 
 namespace fs = std::filesystem;
 using namespace index_files;

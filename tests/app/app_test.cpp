@@ -6,7 +6,6 @@
 
 #include "app/app_dir.h"
 #include "app/form_create.h"
-#include "app/forward_slashes.h"
 #include "config/load_settings.h"
 #include "pages/frameset_page.h"
 #include "pages/page_head.h"
@@ -49,18 +48,6 @@ protected:
 };
 
 }  // namespace
-
-TEST(ForwardSlashes, OnlyWholeCharacterBackslashesChange) {
-    EXPECT_EQ(ToForwardSlashes("C:\\Tools\\Viewer\\"), "C:/Tools/Viewer/");
-    EXPECT_EQ(ToForwardSlashes("C:\\表\\x"), "C:/表/x");
-    // 0x5C inside a sequence covered by a lead byte (here a 5-byte lead F8) is not a character.
-    EXPECT_EQ(ToForwardSlashes("\xF8\x5C\x5C\x5C\x5C\\"), "\xF8\x5C\x5C\x5C\x5C/");
-    EXPECT_EQ(ToForwardSlashes("\x80\\"), "\x80/");  // a stray byte steps by one
-    // A lead byte at the very end must not step past the text.
-    EXPECT_EQ(ToForwardSlashes("\\\xE6"), "/\xE6");
-    std::string longer(10000, '\\');
-    EXPECT_EQ(ToForwardSlashes(longer), std::string(10000, '/'));
-}
 
 TEST(AppDir, FolderOfTheExecutable) {
     EXPECT_EQ(AppDirOf("/opt/ruvudar/ruvudar"), "/opt/ruvudar/");

@@ -15,6 +15,7 @@
 #include "app/gui/tform1.h"
 #include "app/gui/web_page.h"
 #include "platform/desktop.h"
+#include "tests/support/accepted_navigations.h"
 #include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
@@ -108,10 +109,11 @@ TEST_F(MainWindow, MinimisingMinimisesEveryWindowAndRestoreBringsThemBack) {
     QWidget dialog;
     form.show();
     dialog.show();
+    ASSERT_FALSE(dialog.isMinimized());
     form.showMinimized();
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.isMinimized(), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isMinimized(); }, 5000));
     form.showNormal();
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isMinimized(), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isMinimized(); }, 5000));
 }
 
 TEST_F(MainWindow, LinksElsewhereOpenOnTheDesktopAndTheViewStays) {
@@ -131,15 +133,19 @@ TEST_F(MainWindow, LinksElsewhereOpenOnTheDesktopAndTheViewStays) {
     view.setPage(page);
     QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
     const QUrl start = QUrl::fromLocalFile(QString::fromStdString(file));
+    AcceptedNavigations accepted(page);
     view.setUrl(start);
     ASSERT_TRUE(loaded.wait(30000) || !loaded.isEmpty());
 
     page->runJavaScript("document.getElementById('web').click();");
-    QTRY_COMPARE_WITH_TIMEOUT(processes.started.size(), size_t(1), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processes.started.size() == 1; }, 10000));
     EXPECT_EQ(processes.started[0],
               (std::vector<std::string>{DefaultOpener(), "http://example.invalid/x?a=1"}));
     page->runJavaScript("document.getElementById('blank').click();");
-    QTRY_COMPARE_WITH_TIMEOUT(processes.started.size(), size_t(2), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processes.started.size() == 2; }, 10000));
     EXPECT_EQ(processes.started[1][1], "file:///tmp/readme%20x.md");
+    // The view let only its own page through, and stays on it.
+    EXPECT_EQ(accepted.Containing("links.html").size(), 1u);
+    EXPECT_EQ(accepted.Containing("example.invalid"), std::vector<std::string>());
     EXPECT_EQ(view.url(), start);
 }

@@ -1,5 +1,6 @@
 // Starts the built viewer from a fresh program folder on Qt's offscreen platform and checks
-// the frameset page it writes at start-up.
+// the frameset page it writes at start-up; and, on the VNC platform, whose keys a test can
+// press, that a start-up that fails ends with a failure status once its error is answered.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,10 +10,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
-#include "text/text_file.h"
+#include "platform/program_files.h"
+#include "tests/app/vnc_keyboard.h"
 #include "tests/support/test_folder.h"
+#include "text/text_file.h"
 
 namespace fs = std::filesystem;
 
@@ -50,15 +54,20 @@ protected:
         std::ofstream(dir_ / name, std::ios::binary) << bytes;
     }
 
-    void Start() {
+    // Starts the copy; settings ("NAME=value") replace the environment's values of their names.
+    void Start(std::vector<std::string> settings = {"QT_QPA_PLATFORM=offscreen"}) {
+        settings.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+        auto set_here = [&](const std::string& v) {
+            for (const std::string& s : settings)
+                if (v.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0) return true;
+            return false;
+        };
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
-            if (v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("QTWEBENGINE_DISABLE_SANDBOX=", 0) != 0)
-                env.push_back(v);
+            if (v.rfind("QT_QPA_PLATFORM=", 0) != 0 && !set_here(v)) env.push_back(v);
         }
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+        env.insert(env.end(), settings.begin(), settings.end());
         std::vector<char*> envp;
         for (std::string& v : env) envp.push_back(v.data());
         envp.push_back(nullptr);
@@ -113,6 +122,36 @@ TEST_F(ProgramRun, EmptyFolderGivesTheDefaultFrameset) {
     // Still running with the page loaded: start-up neither ended nor wrote any settings.
     EXPECT_GT(pid_, 0);
     EXPECT_FALSE(fs::exists(dir_ / "ruvudar.ini"));
+}
+
+// An installed copy whose user folder cannot be made cannot start: the message box says so,
+// and once it is answered the program ends with exit status 1.
+TEST_F(ProgramRun, StartUpErrorEndsWithFailureStatus) {
+    Put(program_files::kPerUserMarker, "");
+    Put("blocked", "a file where the user's data folder would be made");
+    const int port = VncKeyboard::FreePort();
+    ASSERT_GT(port, 0);
+    Start({"QT_QPA_PLATFORM=vnc:port=" + std::to_string(port),
+           "XDG_DATA_HOME=" + (dir_ / "blocked").string()});
+
+    // Return answers the box once it is up (a key before it is lost): pressed until the end.
+    VncKeyboard keyboard;
+    bool connected = false;
+    std::optional<int> status;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!status && std::chrono::steady_clock::now() < deadline) {
+        int s;
+        if (::waitpid(pid_, &s, WNOHANG) == pid_) {
+            pid_ = -1;
+            status = s;
+            break;
+        }
+        connected = connected ? keyboard.Press(VncKeyboard::kReturn) : keyboard.Connect(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(status.has_value()) << "the viewer did not end";
+    ASSERT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
 }
 
 TEST_F(ProgramRun, FrameHeightComesFromTheSettings) {

@@ -31,6 +31,11 @@ protected:
     std::string Bytes(const std::string& name) {
         return ReadFileBytes(File(name)).value_or("<missing>");
     }
+    // The bytes WriteIndexerConfig gives a file for config.
+    std::string Written(const IndexerConfig& config) {
+        EXPECT_TRUE(WriteIndexerConfig(File("written.ini"), config));
+        return Bytes("written.ini");
+    }
 
     fs::path dir_;
     std::string app_dir_;
@@ -51,21 +56,21 @@ TEST(ExtensionField, Rule) {
     for (const Case& c : cases) EXPECT_EQ(NormaliseExtensionField(c.text), c.field) << c.text;
 }
 
-TEST(IndexerConfigFormat, EmptyConfigurationIs69Bytes) {
-    std::string bytes = FormatIndexerConfig({});
+TEST_F(ConfigDir, EmptyIndexerConfigurationIs69Bytes) {
+    std::string bytes = Written({});
     EXPECT_EQ(bytes,
               "[Common]\r\nReindex=update\r\n\r\n[FileType]\r\n\r\n[SearchDir]\r\n\r\n[ExtraDir]\r\n");
     EXPECT_EQ(bytes.size(), 69u);
 }
 
-TEST(IndexerConfigFormat, EveryPieceInOrder) {
+TEST_F(ConfigDir, IndexerConfigHasEveryPieceInOrder) {
     IndexerConfig c;
     c.Rebuild = true;
     c.FileTypes = {true, true, true, true, true, true, true, true};
     c.ExtraExtensions = " .H : .PDF : cpp";
     c.Folders = {{"/data/a/", "文書"}, {"/data/b", ""}};
     c.Exclusions = {"/data/a/Private/", "/data/a/x.TXT"};
-    EXPECT_EQ(FormatIndexerConfig(c),
+    EXPECT_EQ(Written(c),
               "[Common]\r\nReindex=full\r\n\r\n[FileType]\r\n"
               ".doc\r\n.docx\r\n.docm\r\n.xls\r\n.xlsx\r\n.xlsm\r\n.ppt\r\n.pptx\r\n.pptm\r\n"
               ".pdf\r\n.html\r\n.htm\r\n.txt\r\n.rtf\r\n.eml\r\n.h\r\n.pdf\r\n"
@@ -90,12 +95,12 @@ TEST(IndexerConfigPasses, FileTypes) {
 
 // The boxes after the eight (OpenDocument, EPUB, images) and the OCR line of [Common]: what
 // is written reads back to the same boxes and bytes, and a file without them reads as before.
-TEST(IndexerConfigPasses, NewBoxesAndPdfOcrRoundTrip) {
+TEST_F(ConfigDir, IndexerConfigNewBoxesAndPdfOcrRoundTrip) {
     IndexerConfig c;
     c.PdfOcr = true;
     c.FileTypes[3] = c.FileTypes[8] = c.FileTypes[9] = c.FileTypes[10] = true;
     c.ExtraExtensions = ".log";
-    const std::string bytes = FormatIndexerConfig(c);
+    const std::string bytes = Written(c);
     EXPECT_EQ(bytes,
               "[Common]\r\nReindex=update\r\nPdfOcr=on\r\n\r\n[FileType]\r\n.pdf\r\n"
               ".odt\r\n.ods\r\n.odp\r\n.odg\r\n.fodt\r\n.fods\r\n.fodp\r\n.epub\r\n"
@@ -109,7 +114,7 @@ TEST(IndexerConfigPasses, NewBoxesAndPdfOcrRoundTrip) {
     IndexerConfig again = c;
     again.FileTypes = s.FileTypes;
     again.PdfOcr = PdfOcrOn(lines);
-    EXPECT_EQ(FormatIndexerConfig(again), bytes);
+    EXPECT_EQ(Written(again), bytes);
 
     // A file of the version before: no OCR line, its own extensions where they were.
     const std::string old_file =
@@ -124,7 +129,7 @@ TEST(IndexerConfigPasses, NewBoxesAndPdfOcrRoundTrip) {
     old.FileTypes = s.FileTypes;
     old.ExtraExtensions = s.ExtraExtensions;
     old.Folders = FolderPass(lines);
-    EXPECT_EQ(FormatIndexerConfig(old), old_file);
+    EXPECT_EQ(Written(old), old_file);
     // The OCR line counts only in [Common].
     EXPECT_FALSE(PdfOcrOn({"[Common]", "[FileType]", "PdfOcr=on"}));
 }
@@ -154,7 +159,6 @@ TEST_F(ConfigDir, IndexerConfigRoundTripAndInvalidUtf8) {
     c.ExtraExtensions = ".PDF";
     c.Folders = {{"/docs/", "文書"}};
     ASSERT_TRUE(WriteIndexerConfig(File("daradiv.ini"), c));
-    EXPECT_EQ(Bytes("daradiv.ini"), FormatIndexerConfig(c));
     auto lines = ReadIndexerConfig(File("daradiv.ini"));
     ASSERT_TRUE(lines.has_value());
     FileTypeSelection s = FileTypePass(*lines);
@@ -194,7 +198,7 @@ TEST_F(ConfigDir, OcrTimeLimitIsReadAndKeptByARewrite) {
     IndexerConfig c;
     c.Folders = {{"/docs/", "文書"}};
     ASSERT_TRUE(WriteIndexerConfig(File("daradiv.ini"), c));
-    EXPECT_EQ(Bytes("daradiv.ini").size(), FormatIndexerConfig(c).size());
+    EXPECT_EQ(Bytes("daradiv.ini").find("OcrTimeLimit"), std::string::npos);
     std::string bytes = Bytes("daradiv.ini");
     bytes.insert(bytes.find("\r\n") + 2, "OcrTimeLimit=90\r\n");
     Put("daradiv.ini", bytes);
@@ -251,7 +255,7 @@ TEST_F(ConfigDir, SaveSettingsWritesTheThreeFiles) {
     SaveSettings(app_dir_, v);
     EXPECT_EQ(Bytes("ruvudar.ini"),
               "[COMMON]\r\nSCTYP=2\r\nTIME1=7\r\nTIME2=12\r\nTIME3=0\r\nRHIGHT=120\r\n");
-    EXPECT_EQ(Bytes("daradiv.ini"), FormatIndexerConfig(v.Indexer));
+    EXPECT_EQ(Bytes("daradiv.ini"), Written(v.Indexer));
     EXPECT_EQ(Bytes("appset.ini"), ".pdf;;/usr/bin/evince\r\n");
 
     // No radio button on: SCTYP stays as it was; other keys of the file survive.

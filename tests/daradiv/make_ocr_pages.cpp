@@ -12,11 +12,13 @@
 #include <QPainter>
 
 #include <cstdio>
-#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/daradiv/ocr_pages.h"
+#include "tests/support/pdf_writer.h"
+#include "tests/support/write_file_bytes.h"
 
 namespace {
 
@@ -67,16 +69,18 @@ PIX* ToPix(const QImage& image) {
     return pix;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string Deflate(const uchar* data, size_t size) {
     uLongf out_size = compressBound(size);
     std::string out(out_size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &out_size, data, size, 9);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &out_size, data, size, 9) != Z_OK)
+        throw std::runtime_error("compress2: the image could not be compressed");
     out.resize(out_size);
     return out;
+}
+
+void Save(const QImage& image, const std::string& path) {
+    if (!image.save(QString::fromStdString(path), "PNG"))
+        throw std::runtime_error(path + ": cannot be written");
 }
 
 // A PDF whose pages are each one grey image filling an A4 page, with no text at all. A page
@@ -119,22 +123,7 @@ std::string ImagePdf(const std::vector<const QImage*>& pages) {
         }
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>";
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return MakePdf(objects);
 }
 
 }  // namespace
@@ -155,26 +144,16 @@ void WriteDensePage(const std::string& path) {
     }
     ocr_pages::Page page{"dense", {}, {}};
     for (const std::string& l : lines) page.lines.push_back(l.c_str());
-    Render(page, kA4Width, kA4Height).save(QString::fromStdString(path), "PNG");
+    Save(Render(page, kA4Width, kA4Height), path);
 }
 
-int main(int argc, char** argv) {
-    if (argc < 2) return 2;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const std::string dir = std::string(argv[1]) + "/";
-    setMsgSeverity(L_SEVERITY_NONE);
-    if (argc > 2 && std::string(argv[2]) == "--dense") {
-        WriteDensePage(dir + "ocr_dense_a4.png");
-        return 0;
-    }
-
+void WriteFixtures(const std::string& dir) {
     QImage page = Render(ocr_pages::kHorizontal, kA4Width, kA4Height);
-    page.save(QString::fromStdString(dir + "ocr_page.png"), "PNG");
-    WriteFile(dir + "ocr_page.pdf", ImagePdf({&page}));
+    Save(page, dir + "ocr_page.png");
+    WriteFileBytes(dir + "ocr_page.pdf", ImagePdf({&page}));
 
     QImage vertical = Render(ocr_pages::kVertical, kA6Width, kA6Height);
-    vertical.save(QString::fromStdString(dir + "ocr_vertical.png"), "PNG");
+    Save(vertical, dir + "ocr_vertical.png");
 
     QImage first = Render(ocr_pages::kTiffFirst, kA6Width, kA6Height / 2);
     QImage second = Render(ocr_pages::kTiffSecond, kA6Width, kA6Height / 2);
@@ -184,12 +163,30 @@ int main(int argc, char** argv) {
     int k = 0;
     for (const QImage* img : {&first, &second}) {
         PIX* pix = ToPix(*img);
-        pixWriteTiff(tiff.c_str(), pix, IFF_TIFF_ZIP, modes[k++]);
+        const l_int32 failed = pixWriteTiff(tiff.c_str(), pix, IFF_TIFF_ZIP, modes[k++]);
         pixDestroy(&pix);
+        if (failed) throw std::runtime_error(tiff + ": cannot be written");
     }
 
     // The broken inputs: text under an image name, a PDF whose second page cannot render.
-    WriteFile(dir + "broken_notimage.png", "This is not a picture at all.\n");
-    WriteFile(dir + "broken_page.pdf", ImagePdf({&first, nullptr}));
+    WriteFileBytes(dir + "broken_notimage.png", "This is not a picture at all.\n");
+    WriteFileBytes(dir + "broken_page.pdf", ImagePdf({&first, nullptr}));
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const std::string dir = std::string(argv[1]) + "/";
+    setMsgSeverity(L_SEVERITY_NONE);
+    try {
+        if (argc > 2 && std::string(argv[2]) == "--dense")
+            WriteDensePage(dir + "ocr_dense_a4.png");
+        else
+            WriteFixtures(dir);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_ocr_pages: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <unordered_map>
 
 using namespace daradiv;
 
@@ -39,6 +40,16 @@ std::vector<FoundFile> Files(int n) {
     std::vector<FoundFile> files;
     for (int i = 0; i < n; ++i) files.push_back(Found("/d/" + std::to_string(i), 10, 100));
     return files;
+}
+
+// Records by path, as a run makes them.
+using DocumentStamps = std::unordered_map<std::string, DocumentStamp>;
+
+// Writes stamps as a run leaves them: through the run's own writer.
+void WriteStamps(const std::string& file, const DocumentStamps& stamps) {
+    DocumentStampsWriter writer(file);
+    for (const auto& [path, stamp] : stamps) writer.Add(path, stamp);
+    writer.Publish();
 }
 
 }  // namespace
@@ -223,7 +234,7 @@ TEST(DocumentStamps, ReadAgainWhenBothTimesAreWithinATickOfTheStart) {
         f.mtime_ns = c.mtime;
         f.ctime_ns = c.ctime;
         EXPECT_EQ(ChangeCouldGoUnseen(f, kStart), c.again) << c.mtime << " " << c.ctime;
-        EXPECT_EQ(StampsOf({f}, kStart).at("/d/a").read_again, c.again);
+        EXPECT_EQ(StampOf(f, kStart).read_again, c.again);
     }
 }
 
@@ -234,7 +245,7 @@ TEST(DocumentStamps, WrittenAndReadBack) {
     stamps["/d/文書 a.txt"] = {12, 1'700'000'000'123'456'789, 1'700'000'000'987'654'321, false,
                                {"後ろの 10 バイトを索引していません", "区切りがありません"}};
     stamps["/d/b.txt"] = {0, 5, 6, true, {}};
-    WriteDocumentStamps(file, stamps);
+    WriteStamps(file, stamps);
     std::optional<KnownStamps> read = ReadDocumentStamps(file);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->size(), stamps.size());
@@ -295,7 +306,7 @@ TEST(DocumentStamps, RecordsOfPathsWithALineAreKeptByItsPlace) {
     EXPECT_FALSE(known.Find("/d/other").has_value());
 
     const std::string file = ::testing::TempDir() + "placed_" + std::to_string(getpid()) + ".dat";
-    WriteDocumentStamps(file, {{"/d/c", {1, 1, 1, false, {"残り"}}}, {"/d/new", {2, 2, 2, false, {}}}});
+    WriteStamps(file, {{"/d/c", {1, 1, 1, false, {"残り"}}}, {"/d/new", {2, 2, 2, false, {}}}});
     std::optional<KnownStamps> read = ReadDocumentStamps(file, &lines);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->size(), 2u);

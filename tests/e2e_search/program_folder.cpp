@@ -11,6 +11,8 @@
 #include "search/index_files.h"
 #include "search/normalize.h"
 #include "senna/senna.h"
+#include "tests/support/normalized_copy.h"
+#include "tests/support/staged_information_file.h"
 
 namespace fs = std::filesystem;
 
@@ -74,7 +76,7 @@ void ProgramFolder::Build(const std::vector<FixtureDocument>& docs, bool with_in
 
     std::string info = app_dir_ + program_files::kInformationFile;
     std::string staged = info + ".new";
-    index_files::FileIdentity identity = index_files::WriteStagedInformationFile(staged, lines);
+    index_files::FileIdentity identity = WriteStagedInformationFile(staged, lines);
     if (with_index) {
         std::string name = app_dir_ + program_files::kIndexName;
         sen_init();

@@ -16,6 +16,7 @@
 #include "platform/desktop.h"
 #include "tests/e2e_search/program_folder.h"
 #include "tests/navigation/doubles.h"
+#include "tests/support/accepted_navigations.h"
 #include "tests/support/frameset_loaded.h"
 #include "text/text_file.h"
 
@@ -118,6 +119,7 @@ TEST_P(WindowSearchTest, SearchFollowLinksOpenAndSave) {
     TForm1 form(folder_.app_dir(), nullptr, &dialogs_, &processes_);
     form.show();
     QWebEngineView* view = form.CppWebBrowser1;
+    AcceptedNavigations accepted(view->page());
     ASSERT_TRUE(WaitFor(view, LoadedWith("index.html")));
 
     // 売上: four documents hold it; through the index the unindexed one is no candidate.
@@ -166,7 +168,10 @@ TEST_P(WindowSearchTest, SearchFollowLinksOpenAndSave) {
     const std::string path = folder_.app_dir() + "docs/個人/memo99.txt";
     EXPECT_EQ(processes_.started,
               (std::vector<std::vector<std::string>>{{"viewer", "--new", path}}));
-    QTest::qWait(200);  // a navigation that was let through would have started by now
+    // Both commands were decided when their effect came: neither navigation went on.
+    EXPECT_EQ(accepted.Containing("COM=SAVE"), std::vector<std::string>());
+    EXPECT_EQ(accepted.Containing("COM=OPEN"), std::vector<std::string>());
+    EXPECT_FALSE(accepted.Containing("COM=SEARCH").empty());  // the record sees navigations
     EXPECT_EQ(view->url(), before);
     EXPECT_EQ(Eval(view, "frames['FrBody'].stay").toInt(), 1);
     EXPECT_EQ(Eval(view, "window.old").toInt(), 1);
@@ -186,6 +191,7 @@ TEST_P(WindowSearchTest, PreviewMarksOccurrencesFollowsThemAndOpensTheFolder) {
     TForm1 form(folder_.app_dir(), nullptr, &dialogs_, &processes_);
     form.show();
     QWebEngineView* view = form.CppWebBrowser1;
+    AcceptedNavigations accepted(view->page());
     ASSERT_TRUE(WaitFor(view, LoadedWith("index.html")));
     SearchFor(form, "売上");
 
@@ -219,7 +225,8 @@ TEST_P(WindowSearchTest, PreviewMarksOccurrencesFollowsThemAndOpensTheFolder) {
     ASSERT_FALSE(opener.empty());
     EXPECT_EQ(processes_.started, (std::vector<std::vector<std::string>>{
                                       {opener, folder_.app_dir() + "docs/文書"}}));
-    QTest::qWait(200);
+    EXPECT_EQ(accepted.Containing("COM=FOLDER"), std::vector<std::string>());
+    EXPECT_FALSE(accepted.Containing("main.html").empty());  // the record sees navigations
     EXPECT_TRUE(Eval(view, BodyShows("main.html")).toBool());
     EXPECT_TRUE(dialogs_.errors.empty());
 }

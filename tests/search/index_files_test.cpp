@@ -11,6 +11,7 @@
 #include "search/normalize.h"
 #include "text/app_error.h"
 #include "text/text_file.h"
+#include "tests/support/staged_information_file.h"
 #include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
@@ -73,7 +74,6 @@ TEST(DocumentLines, FormatAndParse) {
 TEST(CatalogueNames, Names) {
     EXPECT_EQ(DisplayCatalogueName(1), "sindex1.dat");
     EXPECT_EQ(FoldedCatalogueName(12), "sindexc12.dat");
-    EXPECT_EQ(InformationFileName(), "sindexi.dat");
 }
 
 TEST_F(IndexFilesTest, WriterPutsBothCopiesAtTheSameOffset) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/normalized_copy.h"
+
 namespace {
 
 // Runs NormalizeSpacing over text plus its terminator, as the keyword path does.

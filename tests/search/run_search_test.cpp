@@ -13,6 +13,8 @@
 #include "senna/senna_testing.h"
 #include "text/app_error.h"
 #include "text/record_field.h"
+#include "tests/support/normalized_copy.h"
+#include "tests/support/staged_information_file.h"
 #include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;

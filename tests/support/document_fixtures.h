@@ -5,59 +5,14 @@
 // comes with the words planted in it and the words that must not come out of it.
 #pragma once
 
-#include <gsf/gsf.h>
-#include <zip.h>
-
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/compound_file_writer.h"
+#include "tests/support/zip_writer.h"
+
 namespace document_fixtures {
-
-// A zip package in memory from (name, content) pairs.
-inline std::string MakeZip(const std::map<std::string, std::string>& entries) {
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
-    zip_source_keep(src);
-    zip_t* z = zip_open_from_source(src, ZIP_TRUNCATE, &err);
-    for (const auto& [name, content] : entries) {
-        zip_source_t* s = zip_source_buffer(z, content.data(), content.size(), 0);
-        zip_int64_t index = zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE);
-        // The fastest deflate level: the large entries of some tests are runs of one byte.
-        zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
-    }
-    zip_close(z);
-    zip_source_open(src);
-    zip_source_seek(src, 0, SEEK_END);
-    zip_int64_t size = zip_source_tell(src);
-    zip_source_seek(src, 0, SEEK_SET);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    zip_source_read(src, bytes.data(), static_cast<zip_uint64_t>(size));
-    zip_source_close(src);
-    zip_source_free(src);
-    return bytes;
-}
-
-// A compound file in memory from (stream name, content) pairs.
-inline std::string MakeCompoundFile(const std::map<std::string, std::string>& streams) {
-    gsf_init();
-    GsfOutput* mem = gsf_output_memory_new();
-    GsfOutfile* ole = gsf_outfile_msole_new(mem);
-    for (const auto& [name, content] : streams) {
-        GsfOutput* child = gsf_outfile_new_child(ole, name.c_str(), FALSE);
-        gsf_output_write(child, content.size(), reinterpret_cast<const guint8*>(content.data()));
-        gsf_output_close(child);
-        g_object_unref(child);
-    }
-    gsf_output_close(GSF_OUTPUT(ole));
-    g_object_unref(ole);
-    std::string bytes(reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem))),
-                      static_cast<size_t>(gsf_output_size(mem)));
-    g_object_unref(mem);
-    return bytes;
-}
 
 inline void Put16(std::string* s, size_t at, uint32_t v) {
     if (s->size() < at + 2) s->resize(at + 2, '\0');

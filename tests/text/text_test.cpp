@@ -18,15 +18,12 @@ TEST(LeadByte, TableOfLengths) {
     for (auto c : cases) EXPECT_EQ(LeadByteLength(c.b), c.len) << int(c.b);
 }
 
-TEST(Utf8, StrictDecodeRejectsInvalidBytes) {
-    EXPECT_EQ(DecodeUtf8Strict("文書"), "文書");
+TEST(Utf8, ValidationRejectsIllFormedSequences) {
+    EXPECT_TRUE(IsValidUtf8("文書\xF0\x9F\x98\x80"));
+    // A stray byte, cut sequences, an overlong form and a surrogate.
     for (std::string bad : {"\xFF", "\xC3", "\xE6\x96", "\xC0\xAF", "\xED\xA0\x80"}) {
-        try {
-            DecodeUtf8Strict(bad);
-            ADD_FAILURE() << "accepted invalid bytes";
-        } catch (const AppError& e) {
-            EXPECT_STREQ(e.what(), kUtf8MappingError);
-        }
+        EXPECT_FALSE(IsValidUtf8("ab" + bad)) << bad;
+        EXPECT_EQ(ValidUtf8Length("ab" + bad + "c"), 2u) << bad;
     }
 }
 

@@ -3,14 +3,14 @@
 // containers, Word file information, Excel strings) and the stream names instead of dying
 // on the container's sector tables. Each chunk is a name byte, a 16-bit length and the
 // stream's bytes; the name byte picks a stream name, in another case when its top bit is set.
-#include <gsf/gsf.h>
-
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 
 #include "daradiv/extract/extractor.h"
+#include "tests/support/compound_file_writer.h"
 #include "text/utf8.h"
 
 namespace {
@@ -26,29 +26,9 @@ std::string OtherCase(std::string name) {
     return name;
 }
 
-std::string MakeCompoundFile(const std::map<std::string, std::string>& streams) {
-    GsfOutput* mem = gsf_output_memory_new();
-    GsfOutfile* ole = gsf_outfile_msole_new(mem);
-    for (const auto& [name, content] : streams) {
-        GsfOutput* child = gsf_outfile_new_child(ole, name.c_str(), FALSE);
-        if (!child) continue;
-        gsf_output_write(child, content.size(), reinterpret_cast<const guint8*>(content.data()));
-        gsf_output_close(child);
-        g_object_unref(child);
-    }
-    gsf_output_close(GSF_OUTPUT(ole));
-    g_object_unref(ole);
-    std::string bytes(reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem))),
-                      static_cast<size_t>(gsf_output_size(mem)));
-    g_object_unref(mem);
-    return bytes;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool initialised = (gsf_init(), true);
-    (void)initialised;
     std::map<std::string, std::string> streams;
     size_t at = 0;
     while (at + 3 <= size && streams.size() < 8) {
@@ -62,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += len;
     }
     if (streams.empty()) return 0;
-    ExtractResult r = ExtractFromBytes(MakeCompoundFile(streams), "doc");
+    const CompoundStreams named(streams.begin(), streams.end());
+    ExtractResult r = ExtractFromBytes(MakeCompoundFile(named), "doc");
     if (r.ok && !IsValidUtf8(r.text)) __builtin_trap();
     if (!r.ok && r.error.empty()) __builtin_trap();
     return 0;
