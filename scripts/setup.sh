@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # the layout check of the sources (.clang-format)
+  clang-format
   # viewer: Qt 6 widgets and the web view, ICU for case mapping and collation
   qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev libicu-dev
   # full-text index

@@ -9,6 +9,7 @@
 #include "daradiv/extract/extractor.h"
 #include "daradiv/extract/zip_archive.h"
 #include "tests/support/document_fixtures.h"
+#include "tests/support/zip_writer.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(LeftOut, EpubChaptersThatCannotBeReadAreNamed) {
     auto page = [](const std::string& body) {
         return "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>" + body + "</p></body></html>";
     };
-    const std::string book = document_fixtures::MakeZip({{"mimetype", "application/epub+zip"},
+    const std::string book = MakeZip({{"mimetype", "application/epub+zip"},
                                       {"META-INF/container.xml", container},
                                       {"OEBPS/book.opf", opf},
                                       {"OEBPS/one.xhtml", page("chapterone")},
