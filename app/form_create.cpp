@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "config/load_settings.h"
+#include "pages/frameset_page.h"
 #include "platform/program_files.h"
 #include "platform/program_folder.h"
-#include "pages/frameset_page.h"
 #include "text/app_error.h"
 
 void FormCreate(ViewerState& state, const std::string& app_dir) {

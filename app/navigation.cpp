@@ -92,11 +92,9 @@ NavigationResult CppWebBrowser1BeforeNavigate2(ViewerState& state, NavigationCon
     } else if (com == "OPEN") {
         result.proceed = false;
         if (std::optional<std::string> path = HitPath(state, WholeNumber(QueryValue(url, "NUM")))) {
-            OpenWith(result, context,
-                     [&] {
-                         return OpenDocument(*path, state.AppDir, context.processes,
-                                             context.dialogs);
-                     });
+            OpenWith(result, context, [&] {
+                return OpenDocument(*path, state.AppDir, context.processes, context.dialogs);
+            });
         }
     } else if (com == "SAVE") {
         result.proceed = false;
@@ -117,9 +115,8 @@ NavigationResult CppWebBrowser1BeforeNavigate2(ViewerState& state, NavigationCon
     } else if (com == "FOLDER") {
         result.proceed = false;
         if (std::optional<std::string> path = HitPath(state, WholeNumber(QueryValue(url, "NUM")))) {
-            OpenWith(result, context, [&] {
-                return OpenDocumentFolder(*path, context.processes, context.dialogs);
-            });
+            OpenWith(result, context,
+                     [&] { return OpenDocumentFolder(*path, context.processes, context.dialogs); });
         }
     }
     return result;

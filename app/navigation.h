@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "state/viewer_state.h"
 #include "platform/dialogs.h"
 #include "platform/processes.h"
+#include "state/viewer_state.h"
 
 // The operations the commands run. The viewer uses ViewerOperations(); tests may stand in.
 class NavigationOperations {

@@ -59,11 +59,13 @@ std::vector<bool> NumberedValuesEqual(std::string_view decoded_url, std::string_
          at = decoded_url.find(prefix, at + 1)) {
         size_t digits = at + prefix.size();
         size_t end = digits;
-        while (end < decoded_url.size() && decoded_url[end] >= '0' && decoded_url[end] <= '9') ++end;
+        while (end < decoded_url.size() && decoded_url[end] >= '0' && decoded_url[end] <= '9')
+            ++end;
         if (end == digits || end - digits > 9 || decoded_url[digits] == '0') continue;
         if (end >= decoded_url.size() || decoded_url[end] != '=') continue;
         size_t n = 0;
-        for (size_t i = digits; i < end; ++i) n = n * 10 + static_cast<size_t>(decoded_url[i] - '0');
+        for (size_t i = digits; i < end; ++i)
+            n = n * 10 + static_cast<size_t>(decoded_url[i] - '0');
         if (n > count || seen[n - 1]) continue;
         seen[n - 1] = true;
         std::string_view rest = decoded_url.substr(end + 1);

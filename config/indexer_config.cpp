@@ -33,8 +33,8 @@ std::vector<std::string> PassEntries(const std::vector<std::string>& lines, cons
 
 // The file as lines; each gets CR LF when written.
 std::vector<std::string> IndexerConfigLines(const IndexerConfig& config) {
-    std::vector<std::string> lines = {"[Common]", config.Rebuild ? ic::kReindexFull
-                                                                 : ic::kReindexUpdate};
+    std::vector<std::string> lines = {"[Common]",
+                                      config.Rebuild ? ic::kReindexFull : ic::kReindexUpdate};
     if (config.PdfOcr) lines.push_back(ic::kPdfOcrOn);
     if (config.OcrTimeLimit) lines.push_back(ic::kOcrTimeLimitKey + *config.OcrTimeLimit);
     lines.push_back("");
@@ -43,7 +43,8 @@ std::vector<std::string> IndexerConfigLines(const IndexerConfig& config) {
         if (!config.FileTypes[box]) continue;
         for (const std::string& ext : FileTypeBoxExtensions(box)) lines.push_back(ext);
     }
-    for (std::string& ext : ExtensionPieces(config.ExtraExtensions)) lines.push_back(std::move(ext));
+    for (std::string& ext : ExtensionPieces(config.ExtraExtensions))
+        lines.push_back(std::move(ext));
     lines.push_back("");
     lines.push_back(ic::kSearchDirHeader);
     for (const FolderRow& row : config.Folders) lines.push_back(row.folder + ";;" + row.category);
@@ -57,9 +58,16 @@ std::vector<std::string> IndexerConfigLines(const IndexerConfig& config) {
 
 const std::vector<std::string>& FileTypeBoxExtensions(int box_index) {
     static const std::vector<std::string> kBoxes[kFileTypeBoxCount] = {
-        {".doc", ".docx", ".docm"}, {".xls", ".xlsx", ".xlsm"}, {".ppt", ".pptx", ".pptm"},
-        {".pdf"}, {".html", ".htm"}, {".txt"}, {".rtf"}, {".eml"},
-        {".odt", ".ods", ".odp", ".odg", ".fodt", ".fods", ".fodp"}, {".epub"},
+        {".doc", ".docx", ".docm"},
+        {".xls", ".xlsx", ".xlsm"},
+        {".ppt", ".pptx", ".pptm"},
+        {".pdf"},
+        {".html", ".htm"},
+        {".txt"},
+        {".rtf"},
+        {".eml"},
+        {".odt", ".ods", ".odp", ".odg", ".fodt", ".fods", ".fodp"},
+        {".epub"},
         {".png", ".jpg", ".jpeg", ".tif", ".tiff"},
     };
     static const std::vector<std::string> kNone;
@@ -67,9 +75,11 @@ const std::vector<std::string>& FileTypeBoxExtensions(int box_index) {
 }
 
 // The value of the [Common] line that starts with key, if there is one.
-static std::optional<std::string> CommonValue(const std::vector<std::string>& lines, std::string_view key) {
+static std::optional<std::string> CommonValue(const std::vector<std::string>& lines,
+                                              std::string_view key) {
     for (const std::string& line : lines) {
-        if (line == ic::kFileTypeHeader || line == ic::kSearchDirHeader || line == ic::kExtraDirHeader)
+        if (line == ic::kFileTypeHeader || line == ic::kSearchDirHeader ||
+            line == ic::kExtraDirHeader)
             break;
         if (line.rfind(key, 0) == 0) return line.substr(key.size());
     }
@@ -143,7 +153,8 @@ bool ReindexFull(const std::vector<std::string>& lines) {
 bool PdfOcrOn(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         if (line == ic::kPdfOcrOn) return true;
-        if (line == ic::kFileTypeHeader || line == ic::kSearchDirHeader || line == ic::kExtraDirHeader)
+        if (line == ic::kFileTypeHeader || line == ic::kSearchDirHeader ||
+            line == ic::kExtraDirHeader)
             return false;
     }
     return false;

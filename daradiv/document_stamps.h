@@ -8,10 +8,10 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "daradiv/file_walker.h"
@@ -78,7 +78,8 @@ class KnownStamps {
     Numbers NumbersOf(const DocumentStamp& stamp);
     DocumentStamp StampOf(const Numbers& n) const;
     std::string_view PathAt(uint32_t place) const {
-        return std::string_view(paths_).substr(entries_[place].path_at, entries_[place].path_length);
+        return std::string_view(paths_).substr(entries_[place].path_at,
+                                               entries_[place].path_length);
     }
 
     const PathPlaces* places_ = nullptr;

@@ -8,9 +8,9 @@
 namespace daradiv {
 
 struct TextBlocks {
-    std::string display;  // normalised, at most index_files::kMaxTextBlock bytes
-    std::string folded;   // FoldLetters of display, the same length
-    size_t cut_bytes = 0; // bytes of the normalised text past the limit, left out
+    std::string display;   // normalised, at most index_files::kMaxTextBlock bytes
+    std::string folded;    // FoldLetters of display, the same length
+    size_t cut_bytes = 0;  // bytes of the normalised text past the limit, left out
 };
 
 // text must be valid UTF-8 (the extractor's promise); it is consumed.

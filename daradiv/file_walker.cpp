@@ -1,11 +1,12 @@
 #include "daradiv/file_walker.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <unordered_set>
@@ -30,14 +31,15 @@ constexpr const char* kDevice = "デバイスファイルのため索引しま�
 constexpr const char* kSocket = "ソケットのため索引しません";
 constexpr const char* kDanglingLink = "リンク先のないシンボリックリンクのため索引しません";
 constexpr const char* kLinkLoop = "シンボリックリンクが循環しているため索引しません";
-constexpr const char* kFolderLoop = "シンボリックリンクが上位のフォルダを指して循環するため辿りません";
+constexpr const char* kFolderLoop =
+    "シンボリックリンクが上位のフォルダを指して循環するため辿りません";
 
 int64_t Nanoseconds(const struct timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 class Walker {
-public:
+  public:
     Walker(const WalkSettings& settings, const std::function<void(FoundFile)>& take,
            std::vector<WalkNote>& notes)
         : settings_(settings), take_(take), notes_(notes) {}
@@ -45,7 +47,8 @@ public:
     void WalkTop(std::string folder) {
         if (folder.empty()) return;
         if (folder[0] != '/') return Note(folder, kRelativeFolder);
-        if (IsExcluded(folder, settings_.exclusions) || IsExcluded(folder + "/", settings_.exclusions))
+        if (IsExcluded(folder, settings_.exclusions) ||
+            IsExcluded(folder + "/", settings_.exclusions))
             return;
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         struct stat st;
@@ -56,7 +59,7 @@ public:
         Walk(folder, st);
     }
 
-private:
+  private:
     void Note(const std::string& path, const char* reason) {
         notes_.push_back({IsValidUtf8(path) ? path : RepairUtf8(path), reason});
     }
@@ -100,7 +103,8 @@ private:
             if (fstatat(at, name.c_str(), &est, 0) != 0) {
                 const int error = errno;
                 struct stat link;
-                if (fstatat(at, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
+                if (fstatat(at, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !S_ISLNK(link.st_mode))
                     continue;  // gone
                 // A broken link may have stood for a folder: name it unless its name shows a
                 // type that is not indexed.
@@ -129,11 +133,11 @@ private:
     void TakeFile(std::string path, const struct stat& st) {
         if (settings_.extensions.count(LowerExtension(path)) == 0) return;
         if (IsExcluded(path, settings_.exclusions)) return;
-        const char* refused = !IsValidUtf8(path)                                  ? kNotUtf8Path
-                              : path.find(kFieldSeparator) != std::string::npos   ? kSeparatorInPath
+        const char* refused = !IsValidUtf8(path)                                ? kNotUtf8Path
+                              : path.find(kFieldSeparator) != std::string::npos ? kSeparatorInPath
                               : path.find_first_of("\r\n") != std::string::npos ? kLineEndInPath
-                              : !index_files::IsStorableField(path)               ? kSemicolonAtEnd
-                                                                                  : nullptr;
+                              : !index_files::IsStorableField(path)             ? kSemicolonAtEnd
+                                                                                : nullptr;
         if (refused != nullptr) return Note(path, refused);
         take_({std::move(path), static_cast<int64_t>(st.st_size),
                static_cast<int64_t>(st.st_mtim.tv_sec), Nanoseconds(st.st_mtim),
@@ -182,7 +186,8 @@ std::vector<WalkNote> WalkFolders(const WalkSettings& settings,
 
 WalkResult WalkFolders(const WalkSettings& settings) {
     WalkResult result;
-    result.notes = WalkFolders(settings, [&](FoundFile f) { result.files.push_back(std::move(f)); });
+    result.notes =
+        WalkFolders(settings, [&](FoundFile f) { result.files.push_back(std::move(f)); });
     return result;
 }
 

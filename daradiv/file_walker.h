@@ -12,17 +12,17 @@
 namespace daradiv {
 
 struct WalkSettings {
-    std::vector<std::string> folders;      // target folders, in order
-    std::set<std::string> extensions;      // lower-cased, dot included
-    std::vector<std::string> exclusions;   // exact paths, or folder prefixes ending in "/"
+    std::vector<std::string> folders;     // target folders, in order
+    std::set<std::string> extensions;     // lower-cased, dot included
+    std::vector<std::string> exclusions;  // exact paths, or folder prefixes ending in "/"
 };
 
 struct FoundFile {
     std::string path;
     int64_t size = 0;
-    int64_t mtime = 0;      // seconds since the epoch
-    int64_t mtime_ns = 0;   // the same in nanoseconds, at the file system's resolution
-    int64_t ctime_ns = 0;   // status-change time in nanoseconds
+    int64_t mtime = 0;     // seconds since the epoch
+    int64_t mtime_ns = 0;  // the same in nanoseconds, at the file system's resolution
+    int64_t ctime_ns = 0;  // status-change time in nanoseconds
 };
 
 // Something the walk skipped that the log should name.

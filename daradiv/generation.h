@@ -16,27 +16,28 @@ namespace daradiv {
 
 // A generation being built beside the current one (a copy of it when copy_current).
 class Generation {
-public:
+  public:
     Generation(const std::string& index_path, bool copy_current);
     ~Generation();
     Generation(const Generation&) = delete;
     Generation& operator=(const Generation&) = delete;
 
     bool ok() const { return index_ != nullptr; }
-    void Put(const std::string& key, const std::string& folded_path, const std::string& folded_text);
+    void Put(const std::string& key, const std::string& folded_path,
+             const std::string& folded_text);
     // Removes a document; one the index does not hold is no error.
     void Delete(const std::string& key);
     // Records the information file's identity and makes this generation the current one.
     void Publish(const index_files::FileIdentity& info);
 
-private:
+  private:
     sen_index* index_;
 };
 
 // Feeds documents to the generation on a thread of its own, so indexing one document
 // overlaps with receiving and storing the next. The only user of the index meanwhile.
 class IndexFeeder {
-public:
+  public:
     explicit IndexFeeder(Generation& generation);
     ~IndexFeeder() { Stop(); }
 
@@ -45,7 +46,7 @@ public:
     // Waits until every queued document is indexed; throws the first indexing error.
     void Finish();
 
-private:
+  private:
     struct Item {
         std::string key, path, text;
     };

@@ -81,13 +81,13 @@ int64_t SizeField(const OldLine& line) {
 // place) and Finish (the log's details). Each phase leaves its results in the members for
 // the next; Execute runs them in order.
 class IndexRun {
-public:
+  public:
     IndexRun(const RunOptions& options, ProgressLog& progress, std::vector<std::string>& details)
         : o_(options), progress_(progress), details_(details), old_catalogues_(options.app_dir) {}
 
     RunCounts Execute();
 
-private:
+  private:
     std::string File(const std::string& name) const { return o_.app_dir + name; }
     WalkSettings ReadSettings(bool& full);
     void ReadOldLines();
@@ -167,13 +167,14 @@ private:
     std::vector<std::string> no_text_;  // documents that gave no text, each once
     std::set<std::string> listed_no_text_;
     size_t old_line_count_ = 0;
-    size_t total_ = 0, done_ = 0;  // documents this run indexes, and those done
+    size_t total_ = 0, done_ = 0;              // documents this run indexes, and those done
     std::optional<OcrProgress> ocr_progress_;  // of the document read by OCR, if any
     OcrTally ocr_;
 };
 
 WalkSettings IndexRun::ReadSettings(bool& full) {
-    std::optional<std::vector<std::string>> lines = ReadIndexerConfig(File(program_files::kIndexerConfig));
+    std::optional<std::vector<std::string>> lines =
+        ReadIndexerConfig(File(program_files::kIndexerConfig));
     if (!lines) throw AppError(std::string(program_files::kIndexerConfig) + " がありません");
     WalkSettings s;
     for (const FolderRow& row : FolderPass(*lines)) s.folders.push_back(row.folder);
@@ -222,9 +223,8 @@ void IndexRun::ReadOldLines() {
     // The last run made this file before it read any document it extracted.
     info_written_ns_ = MadeAtNanoseconds(file);
     try {
-        have_info_ = VisitTextLines(file, [&](std::string_view line) {
-            old_lines_.emplace_back(std::string(line));
-        });
+        have_info_ = VisitTextLines(
+            file, [&](std::string_view line) { old_lines_.emplace_back(std::string(line)); });
     } catch (const std::exception&) {
         std::vector<OldLine>().swap(old_lines_);
         details_.push_back(std::string(program_files::kInformationFile) +
@@ -247,8 +247,10 @@ bool IndexRun::ReadIndexState(size_t& added_since_fresh) {
         matches = info && sen_index_info_identity(index, &recorded) == sen_success &&
                   index_files::FromSenna(recorded) == *info;
         long long added = sen_index_added_count(index);
-        if (added < 0) matches = false;
-        else added_since_fresh = static_cast<size_t>(added);
+        if (added < 0)
+            matches = false;
+        else
+            added_since_fresh = static_cast<size_t>(added);
         sen_index_close(index);
     }
     sen_fin();
@@ -285,7 +287,8 @@ void IndexRun::RebuildFromStoredTexts(size_t old_line_count) {
     // Only this run writes the file, so it is the one the plan was made from; should it have
     // changed all the same, its lines would not be those the plan numbers.
     const std::string file = File(program_files::kInformationFile);
-    const std::string changed = std::string(program_files::kInformationFile) + " が更新中に変わりました";
+    const std::string changed =
+        std::string(program_files::kInformationFile) + " が更新中に変わりました";
     if (index_files::IdentityOfFile(file) != info_identity_) throw AppError(changed);
     std::vector<FoundFile> lost;
     size_t line_index = 0;
@@ -425,7 +428,8 @@ void IndexRun::NoteKeptDocuments() {
         for (size_t i : plan_.kept) {
             auto it = noted_.find(std::string(old_lines_[i].path()));
             if (it == noted_.end()) continue;
-            for (const std::string& note : it->second) details_.push_back(DetailLine(it->first, note));
+            for (const std::string& note : it->second)
+                details_.push_back(DetailLine(it->first, note));
         }
         noted_.clear();
     }
@@ -519,7 +523,8 @@ void IndexRun::ExtractDocuments() {
                 no_text_.push_back(f.path);
             AddDocument(f.path, DateField(f.mtime), MtimeField(f.mtime), f.size, result.text,
                         result.folded);
-            for (const std::string& note : result.notes) details_.push_back(DetailLine(f.path, note));
+            for (const std::string& note : result.notes)
+                details_.push_back(DetailLine(f.path, note));
             ++counts_.indexed;
         } else if (result.not_tried) {
             // Not the document's fault: it is named but not remembered as a failure, so the
@@ -587,11 +592,11 @@ void IndexRun::Publish() {
         const std::string stamps = File(kDocumentStampsFile);
         struct stat st;
         const bool record_stays = ::stat(stamps.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        details_.push_back(
-            stamps + " に書き込めません: 新しいインデックスは使われています。" +
-            (record_stays
-                 ? "文書の記録を更新できなかったため、次回の更新は前回の記録から変わった文書をもう一度読みます"
-                 : "文書の記録がないため、次回の更新は今回の更新のころに変わった文書をもう一度読みます"));
+        details_.push_back(stamps + " に書き込めません: 新しいインデックスは使われています。" +
+                           (record_stays ? "文書の記録を更新できなかったため、次回の更新は前回の記"
+                                           "録から変わった文書をもう一度読みます"
+                                         : "文書の記録がないため、次回の更新は今回の更新のころに変"
+                                           "わった文書をもう一度読みます"));
     }
 }
 
@@ -602,7 +607,8 @@ void IndexRun::WriteStamps() {
 
 RunCounts IndexRun::Finish() {
     if (counts_.removed > 0)
-        details_.insert(details_.begin(), "変更または削除された文書: " + std::to_string(counts_.removed) + " 件");
+        details_.insert(details_.begin(),
+                        "変更または削除された文書: " + std::to_string(counts_.removed) + " 件");
     ocr_.AppendDetails(details_);
     for (const FailedDocument& d : failures_) details_.push_back(DetailLine(d.path, d.reason));
     for (std::string& line : NoTextLines(no_text_)) details_.push_back(std::move(line));

@@ -29,15 +29,16 @@ int CatalogueNumberOf(const std::string& name) {
     const std::string_view folded = program_files::kFoldedCataloguePrefix;
     const std::string_view display = program_files::kDisplayCataloguePrefix;
     const std::string_view suffix = program_files::kCatalogueSuffix;
-    if (rest.substr(0, folded.size()) == folded &&
-        rest.size() > folded.size() && rest[folded.size()] >= '1' && rest[folded.size()] <= '9') {
+    if (rest.substr(0, folded.size()) == folded && rest.size() > folded.size() &&
+        rest[folded.size()] >= '1' && rest[folded.size()] <= '9') {
         rest.remove_prefix(folded.size());
     } else if (rest.substr(0, display.size()) == display) {
         rest.remove_prefix(display.size());
     } else {
         return 0;
     }
-    if (rest.size() <= suffix.size() || rest.substr(rest.size() - suffix.size()) != suffix) return 0;
+    if (rest.size() <= suffix.size() || rest.substr(rest.size() - suffix.size()) != suffix)
+        return 0;
     rest.remove_suffix(suffix.size());
     if (rest.empty() || rest.size() > 9 || rest[0] == '0') return 0;
     int n = 0;
@@ -66,7 +67,8 @@ void RemoveLeftovers(const std::string& app_dir, const std::set<int>& referenced
 
 int LargestCatalogueNumber(const std::string& app_dir) {
     int largest = 0;
-    for (const std::string& name : Names(app_dir)) largest = std::max(largest, CatalogueNumberOf(name));
+    for (const std::string& name : Names(app_dir))
+        largest = std::max(largest, CatalogueNumberOf(name));
     return largest;
 }
 

@@ -10,14 +10,14 @@
 namespace daradiv {
 
 class OcrTally {
-public:
+  public:
     // Counts one document's result; path names it in the log.
     void Add(const std::string& path, const WorkerResult& result);
     // Appends the run's OCR line ("文字認識: N ページ、S 秒") and a line for each document
     // whose pages failed, when any page was read by OCR this run.
     void AppendDetails(std::vector<std::string>& details) const;
 
-private:
+  private:
     unsigned long long pages_ = 0;
     unsigned long long milliseconds_ = 0;
     std::vector<std::string> notes_;

@@ -32,8 +32,8 @@ bool OldCatalogues::Read(const DocumentLine& f, std::string& head, std::string& 
     }
     head.resize(static_cast<size_t>(f.path_length));
     body.resize(static_cast<size_t>(f.text_length));
-    index_files::RecordSizes got = reader_.Read(f.offset, f.path_length, f.text_length,
-                                                head.data(), head.size(), body.data(), body.size());
+    index_files::RecordSizes got = reader_.Read(f.offset, f.path_length, f.text_length, head.data(),
+                                                head.size(), body.data(), body.size());
     return got.head == head.size() && got.body == body.size();
 }
 

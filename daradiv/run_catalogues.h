@@ -12,7 +12,7 @@ namespace daradiv {
 
 // The catalogues of the current information file, read back when the run compacts.
 class OldCatalogues {
-public:
+  public:
     explicit OldCatalogues(std::string app_dir) : app_dir_(std::move(app_dir)) {}
 
     // True when both files of the record's pair hold the whole record.
@@ -22,7 +22,7 @@ public:
     // record cannot be read whole.
     bool Read(const index_files::DocumentLine& f, std::string& head, std::string& body);
 
-private:
+  private:
     int64_t FileSize(const std::string& name) const;
 
     std::string app_dir_;
@@ -33,7 +33,7 @@ private:
 
 // The new catalogue pairs of this run, numbered from first; a full pair gives way to the next.
 class CatalogueOutput {
-public:
+  public:
     CatalogueOutput(std::string app_dir, int32_t first)
         : app_dir_(std::move(app_dir)), number_(first - 1) {}
 
@@ -46,7 +46,7 @@ public:
     Placed Append(const std::string& path_block, const std::string& text_block);
     void Close() { writer_.Close(); }
 
-private:
+  private:
     std::string app_dir_;
     int32_t number_;
     index_files::CatalogueWriter writer_;

@@ -17,9 +17,12 @@ std::string OneLine(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
         else if (u < 0x20 || u == 0x7F) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", u);
@@ -60,16 +63,15 @@ void ProgressLog::Show(const std::string& text, bool force) {
 std::string SummaryLine(const LocalTime& end, const RunCounts& c) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", c.seconds);
-    return LogTimeStamp(end) + "  インデックス更新が完了しました (索引 " + std::to_string(c.indexed) +
-           " 件、再利用 " + std::to_string(c.reused) + " 件、失敗 " + std::to_string(c.failed) +
-           " 件、" + seconds + " 秒)";
+    return LogTimeStamp(end) + "  インデックス更新が完了しました (索引 " +
+           std::to_string(c.indexed) + " 件、再利用 " + std::to_string(c.reused) + " 件、失敗 " +
+           std::to_string(c.failed) + " 件、" + seconds + " 秒)";
 }
 
 std::string ErrorSummaryLine(const LocalTime& end, const std::string& reason) {
     // The reason may name a file: the welcome page shows the log as mark-up.
     return LogTimeStamp(end) + "  インデックス更新に失敗しました: " + EscapeHtml(OneLine(reason));
 }
-
 
 std::string DetailLine(const std::string& path, const std::string& reason) {
     return EscapeHtml(OneLine(path)) + " : " + EscapeHtml(OneLine(reason));

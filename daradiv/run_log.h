@@ -20,11 +20,11 @@ std::string OcrProgressText(size_t done, size_t total);
 // Writes the progress line, skipping updates that come sooner than interval after the last
 // one written (the last one of a run is forced).
 class ProgressLog {
-public:
+  public:
     ProgressLog(std::string log_path, std::chrono::milliseconds interval);
     void Show(const std::string& text, bool force = false);
 
-private:
+  private:
     std::string log_path_;
     std::chrono::milliseconds interval_;
     std::chrono::steady_clock::time_point last_{};

@@ -60,21 +60,21 @@ enum class RunKind {
 
 struct RunPlan {
     RunKind kind = RunKind::kIncremental;
-    std::vector<size_t> kept;           // indexes into the old lines, ascending
-    std::vector<size_t> dying;          // live old lines that are changed or gone
-    std::deque<FoundFile> extract;      // documents to extract, in walk order
+    std::vector<size_t> kept;                  // indexes into the old lines, ascending
+    std::vector<size_t> dying;                 // live old lines that are changed or gone
+    std::deque<FoundFile> extract;             // documents to extract, in walk order
     std::vector<FailedDocument> still_failed;  // unchanged documents that failed before
-    bool nothing_changed = false;       // incremental, nothing to extract and nothing dies
+    bool nothing_changed = false;              // incremental, nothing to extract and nothing dies
 };
 
 struct PlanInputs {
-    bool full = false;                 // "Reindex=full"
-    bool index_matches = true;         // the index was built with this information file
-    size_t added_since_fresh = 0;      // documents the index took one by one since its last
-                                       // fresh build (changed ones included)
+    bool full = false;             // "Reindex=full"
+    bool index_matches = true;     // the index was built with this information file
+    size_t added_since_fresh = 0;  // documents the index took one by one since its last
+                                   // fresh build (changed ones included)
     std::vector<OldLine> old_lines;
-    std::vector<bool> record_readable; // per old line: its catalogue record can be read
-    std::vector<FoundFile> found;      // for PlanRun; a RunPlanner is given them one by one
+    std::vector<bool> record_readable;  // per old line: its catalogue record can be read
+    std::vector<FoundFile> found;       // for PlanRun; a RunPlanner is given them one by one
     std::vector<FailedDocument> known_failures;
     // The size and full-resolution times each document had when last read; null for an index
     // of an earlier version, which the size and whole-second time alone decide.

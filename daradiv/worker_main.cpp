@@ -57,8 +57,8 @@ daradiv::WorkerResult Extract(const daradiv::WorkerRequest& request) {
         };
         options.ocr_progress = [](int done, int total) {
             daradiv::WriteFrame(STDOUT_FILENO,
-                                daradiv::EncodeOcrProgress({static_cast<uint32_t>(done),
-                                                            static_cast<uint32_t>(total)}));
+                                daradiv::EncodeOcrProgress(
+                                    {static_cast<uint32_t>(done), static_cast<uint32_t>(total)}));
         };
         ::ExtractResult extracted = ExtractText(request.path, request.extension, options);
         result.ocr_pages = static_cast<uint32_t>(extracted.ocr_pages);
@@ -76,7 +76,8 @@ daradiv::WorkerResult Extract(const daradiv::WorkerRequest& request) {
         result.text = std::move(blocks.display);
         result.folded = std::move(blocks.folded);
         result.notes = std::move(extracted.notes);
-        if (blocks.cut_bytes > 0) result.notes.push_back(daradiv::CutTextNote(blocks.cut_bytes, capped));
+        if (blocks.cut_bytes > 0)
+            result.notes.push_back(daradiv::CutTextNote(blocks.cut_bytes, capped));
     } catch (const std::bad_alloc&) {
         result = {};
         result.error = "メモリが足りません";

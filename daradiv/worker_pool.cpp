@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <deque>
 
 #include "text/app_error.h"
@@ -39,7 +39,9 @@ std::string SignalReason(int sig) {
 
 WorkerPool::WorkerPool(std::string worker_executable, int workers, WorkerLimits limits,
                        PollFunction poll)
-    : executable_(std::move(worker_executable)), limits_(limits), poll_(poll),
+    : executable_(std::move(worker_executable)),
+      limits_(limits),
+      poll_(poll),
       workers_(static_cast<size_t>(workers < 1 ? 1 : workers)) {
     // A worker that dies while we write to it must not end the indexer.
     signal(SIGPIPE, SIG_IGN);
@@ -123,7 +125,8 @@ std::string WorkerPool::Stop(Worker& w, bool kill_it) {
 }
 
 void WorkerPool::Run(const std::vector<WorkerRequest>& requests, const ResultHandler& on_result) {
-    Run(requests.size(), [&](size_t i) { return requests[i]; }, on_result);
+    Run(
+        requests.size(), [&](size_t i) { return requests[i]; }, on_result);
 }
 
 void WorkerPool::Run(size_t count, const RequestMaker& request_of, const ResultHandler& on_result,
@@ -138,7 +141,8 @@ void WorkerPool::Run(size_t count, const RequestMaker& request_of, const ResultH
         if (std::none_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.busy; }))
             return;  // nothing pending, nobody busy
         if (!WaitAndCollect(p)) {
-            FailUnanswered(p, std::string("抽出プロセスを待てません (") + std::strerror(errno) + ")");
+            FailUnanswered(p,
+                           std::string("抽出プロセスを待てません (") + std::strerror(errno) + ")");
             return;
         }
     }
@@ -191,8 +195,9 @@ bool WorkerPool::WaitAndCollect(Pending& p) {
         if (w.busy && now >= w.deadline) {
             auto allowed = std::chrono::duration_cast<std::chrono::seconds>(w.deadline - w.started);
             Stop(w, true);
-            Fail(w, p, "時間内にテキストを取り出せませんでした (" + std::to_string(allowed.count()) +
-                           " 秒)");
+            Fail(w, p,
+                 "時間内にテキストを取り出せませんでした (" + std::to_string(allowed.count()) +
+                     " 秒)");
         }
     }
     return true;
@@ -207,8 +212,9 @@ void WorkerPool::Collect(Worker& w, Pending& p) {
             // A request for more time moves the deadline, progress is passed on; neither is
             // the result.
             if (std::optional<uint32_t> seconds = DecodeTimeRequest(*frame)) {
-                w.deadline = std::max(w.deadline, w.started + std::chrono::seconds(std::min<uint32_t>(
-                                                                   *seconds, kMaxDocumentSeconds)));
+                w.deadline =
+                    std::max(w.deadline, w.started + std::chrono::seconds(std::min<uint32_t>(
+                                                         *seconds, kMaxDocumentSeconds)));
                 frame.reset();
             } else if (std::optional<OcrProgress> progress = DecodeOcrProgress(*frame)) {
                 if (p.on_progress) (*p.on_progress)(w.request, *progress);

@@ -27,7 +27,7 @@ struct WorkerLimits {
 using PollFunction = int (*)(pollfd*, nfds_t, int);
 
 class WorkerPool {
-public:
+  public:
     // Called for each request, in the calling thread, as its result arrives (in any order).
     using ResultHandler = std::function<void(size_t index, WorkerResult result)>;
     // Called as a worker reports the OCR pages of the document it reads.
@@ -49,7 +49,7 @@ public:
     void Run(size_t count, const RequestMaker& request_of, const ResultHandler& on_result,
              const ProgressHandler& on_progress = {});
 
-private:
+  private:
     struct Worker {
         pid_t pid = -1;
         int to_worker = -1;    // its stdin

@@ -22,15 +22,18 @@ std::optional<std::string> ReadFrame(int fd);
 
 // Collects frames from bytes that arrive in pieces (non-blocking reads).
 class FrameReader {
-public:
+  public:
     void Append(const char* data, size_t n) { buffer_.append(data, n); }
     // The next complete frame, or nothing while it is incomplete. Sets corrupt() on a
     // length beyond kMaxFrameBytes.
     std::optional<std::string> Next();
     bool corrupt() const { return corrupt_; }
-    void Clear() { buffer_.clear(); corrupt_ = false; }
+    void Clear() {
+        buffer_.clear();
+        corrupt_ = false;
+    }
 
-private:
+  private:
     std::string buffer_;
     bool corrupt_ = false;
 };

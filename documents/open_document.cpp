@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "config/application_table.h"
-#include "platform/program_files.h"
 #include "platform/desktop.h"
+#include "platform/program_files.h"
 #include "text/text_rules.h"
 
 namespace {
@@ -97,7 +97,8 @@ std::string ExitStatusReason(const std::string& program, int status) {
 bool StartOpener(const std::vector<std::string>& argv, const std::string& target,
                  Processes& processes, Dialogs& dialogs) {
     if (argv.empty()) {
-        dialogs.ShowErrorLater(target + " を開けませんでした。\n開くためのプログラムが見つかりません");
+        dialogs.ShowErrorLater(target +
+                               " を開けませんでした。\n開くためのプログラムが見つかりません");
         return false;
     }
     const std::string program = argv[0];

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/program_files.h"
 #include "index_control/update_log.h"
+#include "platform/program_files.h"
 #include "text/app_error.h"
 
 void EnterWatching(UpdateState& state) {
@@ -84,8 +84,7 @@ void StopIndexer(IndexerContext& context) {
     if (last_killed) WriteAbortEntry(context.app_dir, context.clock.Now());
 }
 
-void PollUpdateLog(UpdateState& state, IndexerContext& context,
-                   const std::function<void()>& home) {
+void PollUpdateLog(UpdateState& state, IndexerContext& context, const std::function<void()>& home) {
     UpdateLogReading reading = UpdateLogStatus(ReadUpdateLog(context.app_dir));
     if (MarkInterruptedUpdate(reading, context)) {
         UpdateLogReading now = UpdateLogStatus(ReadUpdateLog(context.app_dir));

@@ -69,5 +69,4 @@ void StopIndexer(IndexerContext& context);
 // finds an ended log returns to idle and runs home (the main window's HomeH1Click). A log
 // that shows an update under way while no indexer of this folder is alive gets the
 // interrupted entry, and the dialog returns to idle at once and runs home.
-void PollUpdateLog(UpdateState& state, IndexerContext& context,
-                   const std::function<void()>& home);
+void PollUpdateLog(UpdateState& state, IndexerContext& context, const std::function<void()>& home);

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "state/viewer_state.h"
 #include "platform/clock.h"
+#include "state/viewer_state.h"
 
 // The "hh:nn" text of a time: two-digit hour 00-23, ":", two-digit minute.
 std::string FormatTickTime(const LocalTime& time);

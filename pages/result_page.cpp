@@ -171,8 +171,9 @@ std::vector<std::string> ResultPageLines(ViewerState& state) {
     // Settings that could not be read leave no category to search in: every search finds
     // nothing, and the page says why rather than showing an empty list.
     if (!state.SettingsError.empty()) {
-        lines.push_back("<P><FONT color=#FF0000>設定を読み込めなかったため、検索できません。"
-                        "ファイルを直すか、設定画面で設定し直してください。</FONT><BR>");
+        lines.push_back(
+            "<P><FONT color=#FF0000>設定を読み込めなかったため、検索できません。"
+            "ファイルを直すか、設定画面で設定し直してください。</FONT><BR>");
         lines.push_back("<FONT SIZE=\"-1\">" + EscapeHtml(state.SettingsError) + "</FONT></P>");
     }
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/program_files.h"
 #include "index_control/update_log.h"
 #include "pages/page_head.h"
+#include "platform/program_files.h"
 #include "text/text_file.h"
 
 namespace {
@@ -67,7 +67,8 @@ std::vector<std::string> WelcomePageLines(const ViewerState& state) {
             "<BR><BR><BR><hr size=1 noshade><FONT SIZE=\"-1\"><B>＜お知らせ＞</B><BR>",
             "Ruvudarでは、ソースファイルの提供、カスタマイズ作業の請負も行っております。<BR>",
             "詳しくはホームページ、またはメールでお問い合わせください。<BR><BR>",
-            "　ホームページ　： <a href=\"" + NoticeHomeUrl(state.ReadmeDir.empty() ? state.AppDir : state.ReadmeDir) +
+            "　ホームページ　： <a href=\"" +
+                NoticeHomeUrl(state.ReadmeDir.empty() ? state.AppDir : state.ReadmeDir) +
                 "\" target=\"_blank\">home</A><BR>",
             std::string("　メール　： <a href=\"mailto:") + kNoticeMailAddress +
                 "\">mail</A></FONT>",

@@ -7,7 +7,7 @@
 #include <string>
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // A folder chooser titled title; the chosen folder, or nothing when cancelled.
     virtual std::optional<std::string> ChooseFolder(const std::string& title) = 0;

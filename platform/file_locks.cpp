@@ -32,9 +32,8 @@ bool LineListsHolder(const std::string& line, int pid, dev_t device, ino_t inode
     unsigned long long major_number, minor_number, inode_number;
     return Number(file.substr(0, first), 16, major_number) &&
            Number(file.substr(first + 1, second - first - 1), 16, minor_number) &&
-           Number(file.substr(second + 1), 10, inode_number) &&
-           major_number == major(device) && minor_number == minor(device) &&
-           inode_number == inode;
+           Number(file.substr(second + 1), 10, inode_number) && major_number == major(device) &&
+           minor_number == minor(device) && inode_number == inode;
 }
 
 }  // namespace

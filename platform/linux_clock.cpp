@@ -5,7 +5,7 @@
 namespace {
 
 class LinuxClock : public Clock {
-public:
+  public:
     LocalTime Now() override {
         std::time_t now = std::time(nullptr);
         std::tm tm{};

@@ -43,7 +43,7 @@ bool RunsProgram(int pid, const std::string& program) {
 }
 
 class LinuxProcesses : public Processes {
-public:
+  public:
     bool Spawn(const std::vector<std::string>& argv) override {
         return Start(argv, {}, nullptr) == 0;
     }

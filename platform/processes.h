@@ -9,7 +9,7 @@
 #include <vector>
 
 class Processes {
-public:
+  public:
     virtual ~Processes() = default;
     // Starts argv[0] with the arguments argv[1..], searching PATH when argv[0] has no "/",
     // never through a shell, inheriting no descriptor. Does not wait: the child is reaped

@@ -9,9 +9,9 @@ inline constexpr const char* kIndexerConfig = "daradiv.ini";
 inline constexpr const char* kApplicationTable = "appset.ini";
 inline constexpr const char* kUpdateLog = "srep.txt";
 inline constexpr const char* kInformationFile = "sindexi.dat";
-inline constexpr const char* kIndexName = "sindex";          // the full-text index
-inline constexpr const char* kDisplayCataloguePrefix = "sindex";   // + N + ".dat"
-inline constexpr const char* kFoldedCataloguePrefix = "sindexc";   // + N + ".dat"
+inline constexpr const char* kIndexName = "sindex";               // the full-text index
+inline constexpr const char* kDisplayCataloguePrefix = "sindex";  // + N + ".dat"
+inline constexpr const char* kFoldedCataloguePrefix = "sindexc";  // + N + ".dat"
 inline constexpr const char* kCatalogueSuffix = ".dat";
 inline constexpr const char* kPageFolder = "page";
 

@@ -37,7 +37,8 @@ std::string ExecutablePath() {
     while (true) {
         ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
         if (n < 0) return {};
-        if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < buf.size())
+            return std::string(buf.data(), static_cast<size_t>(n));
         buf.resize(buf.size() * 2);
     }
 }
@@ -69,7 +70,8 @@ std::string PerUserFolder(const char* xdg_data_home, const char* home) {
 
 std::string InstalledReadmeFolder(const std::string& executable_folder) {
     if (!IsPerUserInstall(executable_folder)) return {};
-    std::string docs = executable_folder + "../../share/doc/" + program_files::kPerUserFolderName + "/";
+    std::string docs =
+        executable_folder + "../../share/doc/" + program_files::kPerUserFolderName + "/";
     return std::filesystem::path(docs).lexically_normal().string();
 }
 

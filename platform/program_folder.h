@@ -3,8 +3,8 @@
 // An installed copy is marked by the file kPerUserMarker beside its executables: the programs
 // are then shared and never written to, and each user's program folder is
 // $XDG_DATA_HOME/ruvudar/ ($HOME/.local/share/ruvudar/ when XDG_DATA_HOME is unset, empty
-// or relative). The viewer hands its folder to the indexer it starts (kIndexerFolderOption), so both
-// always work on the same one.
+// or relative). The viewer hands its folder to the indexer it starts (kIndexerFolderOption), so
+// both always work on the same one.
 #pragma once
 
 #include <string>

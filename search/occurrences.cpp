@@ -14,8 +14,8 @@ namespace {
 // Where the processor has AVX2 (asked at run time): sixty-four positions a step, while every
 // byte they need lies in the block, screened like the sixteen below; p is left at the first
 // position not screened. Scanning the texts of a search's hits is a good part of its time.
-__attribute__((target("avx2"))) size_t FindWide(const char* s, size_t n, const char* t,
-                                                size_t tl, size_t& p) {
+__attribute__((target("avx2"))) size_t FindWide(const char* s, size_t n, const char* t, size_t tl,
+                                                size_t& p) {
     const __m256i first = _mm256_set1_epi8(t[0]);
     const __m256i last = _mm256_set1_epi8(t[tl - 1]);
     for (; p + tl - 1 + 64 <= n; p += 64) {

@@ -168,13 +168,11 @@ bool Database::Init(const std::string& dir, bool create) {
     words_ = grn_table_create(&ctx_, kWords, sizeof kWords - 1, nullptr,
                               GRN_OBJ_TABLE_PAT_KEY | GRN_OBJ_PERSISTENT, short_text, nullptr);
     if (!words_) return false;
-    word_postings_ =
-        grn_column_create(&ctx_, words_, kIndexColumn, sizeof kIndexColumn - 1, nullptr,
-                          GRN_OBJ_COLUMN_INDEX | GRN_OBJ_PERSISTENT, docs_);
-    word_grams_ = grn_column_create(&ctx_, terms_, kWordGramsColumn, sizeof kWordGramsColumn - 1,
-                                    nullptr,
-                                    GRN_OBJ_COLUMN_INDEX | GRN_OBJ_PERSISTENT | GRN_OBJ_WITH_POSITION,
-                                    words_);
+    word_postings_ = grn_column_create(&ctx_, words_, kIndexColumn, sizeof kIndexColumn - 1,
+                                       nullptr, GRN_OBJ_COLUMN_INDEX | GRN_OBJ_PERSISTENT, docs_);
+    word_grams_ = grn_column_create(
+        &ctx_, terms_, kWordGramsColumn, sizeof kWordGramsColumn - 1, nullptr,
+        GRN_OBJ_COLUMN_INDEX | GRN_OBJ_PERSISTENT | GRN_OBJ_WITH_POSITION, words_);
     grn_obj* triples =
         grn_table_create(&ctx_, kTriples, sizeof kTriples - 1, nullptr,
                          GRN_OBJ_TABLE_HASH_KEY | GRN_OBJ_PERSISTENT, short_text, nullptr);

@@ -39,7 +39,7 @@ sen_rc FromGroonga(grn_rc rc) {
 // are told apart by their code point in a bitmap, so only the distinct ones are sorted.
 std::string DistinctCharacters(grn_ctx* ctx, std::string_view value) {
     static thread_local std::vector<uint64_t> seen((1u << 21) / 64);  // every 21-bit code point
-    std::vector<uint32_t> chars;  // the bytes of a character, the first in the high byte
+    std::vector<uint32_t> chars;   // the bytes of a character, the first in the high byte
     std::vector<uint32_t> points;  // their code points, to clear the bitmap afterwards
     const char *p = value.data(), *end = p + value.size();
     bool unexpected = false;
@@ -160,7 +160,8 @@ grn_rc AddWords(Database& db, grn_id id, std::string_view path, std::string_view
     ids.reserve(words.size());
     for (std::string_view w : words) {
         int added = 0;
-        grn_id wid = grn_table_add(ctx, db.words(), w.data(), static_cast<unsigned>(w.size()), &added);
+        grn_id wid =
+            grn_table_add(ctx, db.words(), w.data(), static_cast<unsigned>(w.size()), &added);
         if (wid == GRN_ID_NIL) {
             rc = ctx->rc != GRN_SUCCESS ? ctx->rc : GRN_NO_MEMORY_AVAILABLE;
             break;
@@ -383,8 +384,10 @@ sen_rc IndexWriter::Put(std::string_view key, std::string_view path, std::string
 void IndexWriter::NoteKeyOrder(std::string_view key) {
     if (!key_order_.ascending) return;
     const uint64_t number = PlainKeyNumber(key);
-    if (number > key_order_.last) key_order_.last = number;
-    else key_order_.ascending = false;
+    if (number > key_order_.last)
+        key_order_.last = number;
+    else
+        key_order_.ascending = false;
 }
 
 sen_rc IndexWriter::Delete(std::string_view key) {

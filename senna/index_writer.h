@@ -62,7 +62,7 @@ class IndexWriter {
     std::string probe_;
     bool failed_ = false;
     Database::KeyOrder key_order_;  // written with the rest at Finish
-    size_t mapped_base_ = 0;      // file-mapped memory before the writing began
+    size_t mapped_base_ = 0;        // file-mapped memory before the writing began
     unsigned puts_since_check_ = 0;
 };
 

@@ -149,8 +149,8 @@ class Evaluator {
         Hits all;
         const unsigned present = grn_table_size(ctx_, db_.keys());
         all.reserve(present);
-        grn_table_cursor* cursor = grn_table_cursor_open(ctx_, db_.keys(), nullptr, 0, nullptr,
-                                                         0, 0, -1, GRN_CURSOR_ASCENDING);
+        grn_table_cursor* cursor = grn_table_cursor_open(ctx_, db_.keys(), nullptr, 0, nullptr, 0,
+                                                         0, -1, GRN_CURSOR_ASCENDING);
         // Without the documents present, a NOT would take every document away.
         if (!cursor && present > 0) throw ReadFailure("document list unreadable");
         if (cursor) {

@@ -19,11 +19,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "config/load_settings.h"
-#include "state/viewer_state.h"
 #include "config/application_table.h"
 #include "config/extension_field.h"
 #include "config/indexer_config.h"
+#include "config/load_settings.h"
 #include "config/unreadable_config.h"
 #include "config/viewer_settings.h"
 #include "platform/program_files.h"
@@ -31,6 +30,7 @@
 #include "settings/form_widgets.h"
 #include "settings/tform3.h"
 #include "settings/tform4.h"
+#include "state/viewer_state.h"
 #include "text/app_error.h"
 #include "text/text_rules.h"
 
@@ -274,8 +274,8 @@ void TForm2::FormShow() {
 
     if (lines) {
         FileTypeSelection types = FileTypePass(*lines);
-        QCheckBox* boxes[kFileTypeBoxCount] = {CheckBox1, CheckBox2, CheckBox3,  CheckBox4,
-                                               CheckBox5, CheckBox6, CheckBox7,  CheckBox8,
+        QCheckBox* boxes[kFileTypeBoxCount] = {CheckBox1,  CheckBox2,  CheckBox3, CheckBox4,
+                                               CheckBox5,  CheckBox6,  CheckBox7, CheckBox8,
                                                CheckBox10, CheckBox11, CheckBox12};
         for (int i = 0; i < kFileTypeBoxCount; ++i) boxes[i]->setChecked(types.FileTypes[i]);
         CheckBox13->setChecked(PdfOcrOn(*lines));
@@ -335,8 +335,8 @@ SettingsValues TForm2::CollectValues() const {
     values.Edit5 = S(Edit5->text());
     IndexerConfig& indexer = values.Indexer;
     indexer.Rebuild = CheckBox9->isChecked();
-    const QCheckBox* boxes[kFileTypeBoxCount] = {CheckBox1, CheckBox2, CheckBox3, CheckBox4,
-                                                 CheckBox5, CheckBox6, CheckBox7, CheckBox8,
+    const QCheckBox* boxes[kFileTypeBoxCount] = {CheckBox1,  CheckBox2,  CheckBox3, CheckBox4,
+                                                 CheckBox5,  CheckBox6,  CheckBox7, CheckBox8,
                                                  CheckBox10, CheckBox11, CheckBox12};
     for (int i = 0; i < kFileTypeBoxCount; ++i) indexer.FileTypes[i] = boxes[i]->isChecked();
     indexer.PdfOcr = CheckBox13->isChecked();

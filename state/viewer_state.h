@@ -36,7 +36,7 @@ struct ViewerState {
     int32_t FrameHeight = 120;
     std::string LastTickTime;
     std::string Keyword;
-    std::vector<std::string> Results;            // hit records, ";;"-joined
+    std::vector<std::string> Results;  // hit records, ";;"-joined
     std::vector<std::string> CheckedCategories;
     std::vector<TermGroup> TermGroups;
 
@@ -46,8 +46,8 @@ struct ViewerState {
     ByteBuffer MatchHead;
     ByteBuffer ShowHead;
 
-    std::string AppDir;                // executable folder with a trailing "/"
-    std::string ReadmeDir;             // folder of the shipped README when not AppDir
+    std::string AppDir;     // executable folder with a trailing "/"
+    std::string ReadmeDir;  // folder of the shipped README when not AppDir
     std::string PageTitle = "Ruvudar";
     std::string PathSeparator = "/";
 

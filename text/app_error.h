@@ -7,7 +7,7 @@
 #include <string>
 
 class AppError : public std::runtime_error {
-public:
+  public:
     explicit AppError(const std::string& message) : std::runtime_error(message) {}
 };
 
@@ -18,7 +18,7 @@ inline constexpr const char* kUtf8MappingError =
 // A text file that could not be read whole because a byte in it is not UTF-8. The message
 // names the file (its full path) and the line, counted from 1, that holds the first such byte.
 class UnreadableFileError : public AppError {
-public:
+  public:
     UnreadableFileError(const std::string& path, size_t line)
         : AppError(path + " の " + std::to_string(line) +
                    " 行目を読み込めません（UTF-8 ではない文字があります）"),
@@ -27,7 +27,7 @@ public:
     const std::string& path() const { return path_; }
     size_t line() const { return line_; }
 
-private:
+  private:
     std::string path_;
     size_t line_;
 };

@@ -137,7 +137,8 @@ bool StreamTextLines(const std::string& path, const std::function<void(std::stri
         pending.append(piece.data(), static_cast<size_t>(n));
         if (at_start) {
             if (pending.size() < kBom.size() && kBom.substr(0, pending.size()) == pending) continue;
-            if (std::string_view(pending).substr(0, kBom.size()) == kBom) pending.erase(0, kBom.size());
+            if (std::string_view(pending).substr(0, kBom.size()) == kBom)
+                pending.erase(0, kBom.size());
             at_start = false;
         }
         size_t start = 0;

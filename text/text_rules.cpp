@@ -38,10 +38,14 @@ namespace {
 
 int DigitValue(char c, int base) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else return -1;
+    if (c >= '0' && c <= '9')
+        v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        v = c - 'A' + 10;
+    else
+        return -1;
     return v < base ? v : -1;
 }
 
@@ -57,7 +61,8 @@ int32_t ReadInteger(std::string_view text, int32_t fallback) {
         base = 16, ++i;
     } else if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
         base = 16, ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         base = 16, i += 2;
     }
     if (i >= text.size()) return fallback;

@@ -1,9 +1,9 @@
 #include "text/utf8.h"
 
+#include <unicode/utf16.h>
+
 #include <cstdint>
 #include <cstring>
-
-#include <unicode/utf16.h>
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "app/app_dir.h"
 #include "app/gui/qt_dialogs.h"
 #include "app/gui/qt_translations.h"
+#include "app/gui/settings_forms.h"
 #include "app/gui/tform1.h"
 #include "platform/clock.h"
 #include "platform/processes.h"
 #include "platform/program_folder.h"
-#include "app/gui/settings_forms.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

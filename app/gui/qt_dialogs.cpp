@@ -17,9 +17,7 @@ QString& LastFolder() {
     return folder;
 }
 
-QString StartFolder() {
-    return QFileInfo(LastFolder()).isDir() ? LastFolder() : QDir::homePath();
-}
+QString StartFolder() { return QFileInfo(LastFolder()).isDir() ? LastFolder() : QDir::homePath(); }
 
 std::optional<std::string> Chosen(const QFileDialog& dialog, int result, bool is_folder) {
     if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

@@ -8,7 +8,7 @@
 #include "platform/dialogs.h"
 
 class QtDialogs : public Dialogs {
-public:
+  public:
     explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
     void SetParent(QWidget* parent) { parent_ = parent; }
 
@@ -20,7 +20,7 @@ public:
     ErrorReporter LaterErrorReporter() override;
     bool ConfirmOkCancel(const std::string& text, const std::string& caption) override;
 
-private:
+  private:
     QPointer<QWidget> parent_;
 };
 

@@ -32,8 +32,7 @@ constexpr int kScheduleIntervalMs = 60000;
 
 }  // namespace
 
-TForm1::TForm1(const std::string& app_dir, QWidget* parent, Dialogs* dialogs,
-               Processes* processes)
+TForm1::TForm1(const std::string& app_dir, QWidget* parent, Dialogs* dialogs, Processes* processes)
     : QMainWindow(parent),
       dialogs_(this),
       context_{dialogs ? *dialogs : dialogs_, processes ? *processes : SystemProcesses()} {

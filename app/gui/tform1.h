@@ -24,7 +24,7 @@ class WebPage;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // Runs FormCreate for the program folder app_dir; its error is shown in a message box
     // and the window is built all the same. The navigation commands use dialogs and
     // processes when given (tests stand in for them), else the Qt dialogs and the system.
@@ -60,13 +60,13 @@ public:
     QLabel* StatusLabel1;
     QProgressBar* ProgressBar1;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Minimising the main window minimises every other window of the program with it.
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void ShowError(const std::string& text);
 
     ViewerState state_;

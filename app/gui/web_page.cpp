@@ -13,11 +13,11 @@ namespace {
 // Catches the first navigation of a page opened for a new window, hands its address to the
 // desktop and goes away; the viewer never shows a second window.
 class OutsidePage : public QWebEnginePage {
-public:
+  public:
     OutsidePage(Processes& processes, Dialogs& dialogs, QObject* parent)
         : QWebEnginePage(parent), processes_(processes), dialogs_(dialogs) {}
 
-protected:
+  protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
         if (!opened_ && url.isValid() && url.scheme() != "about") {
             opened_ = true;
@@ -27,7 +27,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     Processes& processes_;
     Dialogs& dialogs_;
     bool opened_ = false;
@@ -90,11 +90,10 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
 void WebPage::ShowInBody(const std::string& page) {
     const QUrl url = QUrl::fromLocalFile(QFile::decodeName(state_.PageFile(page).c_str()));
     // The body frame is the frameset's FrBody; its loads pass the handler as any other.
-    runJavaScript(QString("(function(){var f=window.frames['FrBody'];"
-                          "if(f)f.location.href='%1';})()")
-                      .arg(url.toString(QUrl::FullyEncoded)
-                               .replace("\\", "%5C")
-                               .replace("'", "%27")));
+    runJavaScript(
+        QString("(function(){var f=window.frames['FrBody'];"
+                "if(f)f.location.href='%1';})()")
+            .arg(url.toString(QUrl::FullyEncoded).replace("\\", "%5C").replace("'", "%27")));
 }
 
 QWebEnginePage* WebPage::createWindow(WebWindowType) {

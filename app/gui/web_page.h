@@ -9,17 +9,17 @@
 
 class WebPage : public QWebEnginePage {
     Q_OBJECT
-public:
+  public:
     // state and context must outlive the page; errors are shown over error_parent.
     WebPage(ViewerState& state, NavigationContext& context, QWidget* error_parent,
             QObject* parent = nullptr);
 
-protected:
+  protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     // A link to a new window (target="_blank") opens outside the viewer.
     QWebEnginePage* createWindow(WebWindowType type) override;
 
-private:
+  private:
     // Loads page (a file of the page folder) into the body frame.
     void ShowInBody(const std::string& page);
 

@@ -98,8 +98,7 @@ std::string MakeProgramFolder(const fs::path& dir) {
     line.text_length = at->text_length;
     line.offset = at->offset;
     const std::string info = app_dir + program_files::kInformationFile;
-    WriteStagedInformationFile(info + ".new",
-                                            {*index_files::FormatDocumentLine(line)});
+    WriteStagedInformationFile(info + ".new", {*index_files::FormatDocumentLine(line)});
     index_files::PublishInformationFile(info + ".new", info);
 
     IndexerConfig config;

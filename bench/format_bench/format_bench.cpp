@@ -18,8 +18,8 @@ namespace {
 
 // Paragraphs of mixed Japanese and Latin words from a fixed seed.
 std::vector<std::string> Paragraphs(size_t bytes) {
-    static const char* kWords[] = {"東京", "会議", "資料", "予算", "報告書", "開発", "技術",
-                                   "report", "budget", "library", "の", "を", "に", "は"};
+    static const char* kWords[] = {"東京",   "会議",   "資料",    "予算", "報告書", "開発", "技術",
+                                   "report", "budget", "library", "の",   "を",     "に",   "は"};
     std::mt19937 rng(20240105);
     std::vector<std::string> out;
     size_t total = 0;
@@ -35,25 +35,30 @@ std::vector<std::string> Paragraphs(size_t bytes) {
 std::string Docx(const std::vector<std::string>& paras) {
     std::string body;
     for (const std::string& p : paras) body += "<w:p><w:r><w:t>" + p + "</w:t></w:r></w:p>";
-    return MakeZip({{"[Content_Types].xml", "<Types/>"},
-                {"_rels/.rels",
-                 "<Relationships><Relationship Id=\"r1\" Type=\"http://schemas.openxmlformats.org/"
-                 "officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
-                 "</Relationships>"},
-                {"word/document.xml",
-                 "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
-                 "main\"><w:body>" + body + "</w:body></w:document>"}});
+    return MakeZip(
+        {{"[Content_Types].xml", "<Types/>"},
+         {"_rels/.rels",
+          "<Relationships><Relationship Id=\"r1\" Type=\"http://schemas.openxmlformats.org/"
+          "officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+          "</Relationships>"},
+         {"word/document.xml",
+          "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
+          "main\"><w:body>" +
+              body + "</w:body></w:document>"}});
 }
 
 std::string Odt(const std::vector<std::string>& paras) {
     std::string body;
     for (const std::string& p : paras) body += "<text:p text:style-name=\"P1\">" + p + "</text:p>";
-    return MakeZip({{"mimetype", "application/vnd.oasis.opendocument.text"},
-                {"content.xml",
-                 "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:"
-                 "office:1.0\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
-                 "<office:body><office:text>" + body + "</office:text></office:body>"
-                 "</office:document-content>"}});
+    return MakeZip(
+        {{"mimetype", "application/vnd.oasis.opendocument.text"},
+         {"content.xml",
+          "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:"
+          "office:1.0\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
+          "<office:body><office:text>" +
+              body +
+              "</office:text></office:body>"
+              "</office:document-content>"}});
 }
 
 std::string Epub(const std::vector<std::string>& paras) {
@@ -65,8 +70,9 @@ std::string Epub(const std::vector<std::string>& paras) {
     const size_t per_chapter = 200;
     for (size_t c = 0; c * per_chapter < paras.size(); ++c) {
         std::string name = "c" + std::to_string(c) + ".xhtml";
-        std::string page = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>c</title>"
-                           "</head><body>";
+        std::string page =
+            "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>c</title>"
+            "</head><body>";
         for (size_t i = c * per_chapter; i < paras.size() && i < (c + 1) * per_chapter; ++i)
             page += "<p>" + paras[i] + "</p>";
         entries.push_back({name, page + "</body></html>"});
@@ -93,9 +99,12 @@ int main(int argc, char** argv) {
     std::string ocr_image;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a.rfind("--mb=", 0) == 0) mb = static_cast<size_t>(std::atoi(a.c_str() + 5));
-        else if (a.rfind("--ocr=", 0) == 0) ocr_image = a.substr(6);
-        else if (a.rfind("--pages=", 0) == 0) pages = std::atoi(a.c_str() + 8);
+        if (a.rfind("--mb=", 0) == 0)
+            mb = static_cast<size_t>(std::atoi(a.c_str() + 5));
+        else if (a.rfind("--ocr=", 0) == 0)
+            ocr_image = a.substr(6);
+        else if (a.rfind("--pages=", 0) == 0)
+            pages = std::atoi(a.c_str() + 8);
     }
     std::vector<std::string> paras = Paragraphs(mb << 20);
     const std::pair<const char*, std::string> docs[] = {

@@ -13,15 +13,16 @@ namespace bench {
 namespace {
 
 const std::vector<std::string> kJapanese = {
-    "東京", "大阪", "会議", "資料", "報告", "予算", "計画", "営業", "技術", "開発",
-    "品質", "管理", "顧客", "製品", "市場", "調査", "結果", "課題", "対策", "日程",
-    "さくら", "ひかり", "しごと", "ことば", "カタログ", "データ", "システム", "サーバ",
-    "検索", "文書", "索引", "更新", "設定", "確認", "提案", "契約", "価格", "在庫"};
+    "東京",     "大阪",   "会議",     "資料",   "報告",   "予算",   "計画",   "営業",
+    "技術",     "開発",   "品質",     "管理",   "顧客",   "製品",   "市場",   "調査",
+    "結果",     "課題",   "対策",     "日程",   "さくら", "ひかり", "しごと", "ことば",
+    "カタログ", "データ", "システム", "サーバ", "検索",   "文書",   "索引",   "更新",
+    "設定",     "確認",   "提案",     "契約",   "価格",   "在庫"};
 const std::vector<std::string> kLatin = {
-    "alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india",
-    "juliet", "kilo", "lima", "mike", "november", "oscar", "papa", "quebec", "romeo",
-    "sierra", "tango", "uniform", "victor", "whiskey", "xray", "yankee", "zulu", "report",
-    "budget", "meeting", "release", "server", "index", "search", "quality", "market"};
+    "alpha",  "bravo",   "charlie", "delta",  "echo",     "foxtrot", "golf",    "hotel",  "india",
+    "juliet", "kilo",    "lima",    "mike",   "november", "oscar",   "papa",    "quebec", "romeo",
+    "sierra", "tango",   "uniform", "victor", "whiskey",  "xray",    "yankee",  "zulu",   "report",
+    "budget", "meeting", "release", "server", "index",    "search",  "quality", "market"};
 
 std::string Words(std::mt19937& rng, size_t bytes, bool latin_only) {
     std::string text;
@@ -55,9 +56,12 @@ std::string Convert(const std::string& utf8, const char* charset) {
 std::string Escape(const std::string& s) {
     std::string out;
     for (char c : s) {
-        if (c == '<') out += "&lt;";
-        else if (c == '&') out += "&amp;";
-        else out += c;
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
     }
     return out;
 }
@@ -79,8 +83,11 @@ void WriteZip(const std::string& path, const ZipEntries& parts) {
 }
 
 const char* kRels =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"%s\"/></Relationships>";
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+    "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"%s\"/></Relationships>";
 
 std::string PackageRels(const std::string& target) {
     std::string s = kRels;
@@ -93,13 +100,19 @@ void WriteDocx(const std::string& path, const std::string& text) {
     for (const std::string& p : Paragraphs(text))
         body += "<w:p><w:r><w:t xml:space=\"preserve\">" + Escape(p) + "</w:t></w:r></w:p>";
     std::string doc =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document "
+        "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
         body + "</w:body></w:document>";
     std::string types =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
-    WriteZip(path, {{"[Content_Types].xml", types}, {"_rels/.rels", PackageRels("word/document.xml")},
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Override PartName=\"/word/document.xml\" "
+        "ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+    WriteZip(path, {{"[Content_Types].xml", types},
+                    {"_rels/.rels", PackageRels("word/document.xml")},
                     {"word/document.xml", doc}});
 }
 
@@ -112,7 +125,8 @@ void WriteOdt(const std::string& path, const std::string& text) {
         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:text>" +
         body + "</office:text></office:body></office:document-content>";
-    WriteZip(path, {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", content}});
+    WriteZip(path,
+             {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", content}});
 }
 
 void WriteXlsx(const std::string& path, const std::string& text) {
@@ -125,22 +139,35 @@ void WriteXlsx(const std::string& path, const std::string& text) {
                 std::to_string(r) + "\"><v>" + std::to_string(r * 7) + "</v></c></row>";
     }
     std::string sheet =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
         rows + "</sheetData></worksheet>";
     std::string workbook =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
         "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
     std::string wb_rels =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "Target=\"worksheets/sheet1.xml\"/></Relationships>";
     std::string types =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-        "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>";
-    WriteZip(path, {{"[Content_Types].xml", types}, {"_rels/.rels", PackageRels("xl/workbook.xml")},
-                    {"xl/workbook.xml", workbook}, {"xl/_rels/workbook.xml.rels", wb_rels},
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+        "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/"
+        "></Types>";
+    WriteZip(path, {{"[Content_Types].xml", types},
+                    {"_rels/.rels", PackageRels("xl/workbook.xml")},
+                    {"xl/workbook.xml", workbook},
+                    {"xl/_rels/workbook.xml.rels", wb_rels},
                     {"xl/worksheets/sheet1.xml", sheet}});
 }
 
@@ -157,7 +184,8 @@ void WritePdf(const std::string& path, const std::string& text) {
     objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
     std::string kids;
     for (size_t i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
-    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+                      " >>");
     objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (size_t i = 0; i < pages; ++i) {
         std::string content = "BT /F1 9 Tf 11 TL 40 800 Td\n";
@@ -170,10 +198,12 @@ void WritePdf(const std::string& path, const std::string& text) {
             content += "(" + esc + ") '\n";
         }
         content += "ET";
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
-                          std::to_string(5 + 2 * i) + " 0 R >>");
-        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                          "\nendstream");
+        objects.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R "
+            ">> >> /Contents " +
+            std::to_string(5 + 2 * i) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                          content + "\nendstream");
     }
     WriteFileBytes(path, MakePdf(objects));
 }
@@ -188,7 +218,8 @@ void WriteDocument(const CorpusFile& file, std::mt19937& rng, int index, bool sh
     if (f == ".txt") {
         WriteFileBytes(file.path, legacy ? Convert(text, charset) : text);
     } else if (f == ".html") {
-        std::string html = std::string("<html><head><meta charset=\"") + (legacy ? charset : "utf-8") +
+        std::string html = std::string("<html><head><meta charset=\"") +
+                           (legacy ? charset : "utf-8") +
                            "\"><title>文書</title><style>p{color:red}</style></head><body>";
         for (const std::string& p : Paragraphs(text)) html += "<p>" + Escape(p) + "</p>\n";
         html += "</body></html>";

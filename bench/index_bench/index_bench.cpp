@@ -16,8 +16,8 @@
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +38,8 @@
 
 #include "bench/index_bench/corpus.h"
 #include "config/indexer_config.h"
-#include "platform/program_files.h"
 #include "index_control/update_log.h"
+#include "platform/program_files.h"
 #include "search/index_files.h"
 #include "senna/senna.h"
 #include "text/record_field.h"
@@ -67,8 +67,10 @@ Rss RssKib(pid_t pid) {
     std::string line;
     Rss r;
     while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) r.total = std::atol(line.c_str() + 6);
-        else if (line.rfind("RssFile:", 0) == 0) r.file = std::atol(line.c_str() + 8);
+        if (line.rfind("VmRSS:", 0) == 0)
+            r.total = std::atol(line.c_str() + 6);
+        else if (line.rfind("RssFile:", 0) == 0)
+            r.file = std::atol(line.c_str() + 8);
     }
     return r;
 }
@@ -103,7 +105,8 @@ long long DiskUse(const std::string& dir) {
         std::string name = it->path().filename().string();
         if (name == "daradiv" || name == "daradiv-worker" || name == "libsenna.so") continue;
         struct stat st;
-        if (::stat(it->path().c_str(), &st) == 0) total += static_cast<long long>(st.st_blocks) * 512;
+        if (::stat(it->path().c_str(), &st) == 0)
+            total += static_cast<long long>(st.st_blocks) * 512;
     }
     return total;
 }
@@ -148,7 +151,7 @@ struct RunResult {
 };
 
 class Bench {
-public:
+  public:
     Bench(std::string root) : root_(std::move(root)) {}
 
     std::string app(const std::string& name) const { return root_ + "/" + name + "/"; }
@@ -198,7 +201,8 @@ public:
         // Wait without reaping first: the ended indexer's own CPU time and its workers' stay
         // readable in /proc until then.
         siginfo_t info;
-        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+               errno == EINTR) {
         }
         std::optional<CpuSeconds> cpu = ProcessCpu(pid);
         int status = 0;
@@ -223,7 +227,8 @@ public:
 
     // Bytes of the current index files and of the text they hold; index, when given,
     // receives the part that is the full-text index alone.
-    void Sizes(const std::string& name, long long* files, long long* text, long long* index = nullptr) {
+    void Sizes(const std::string& name, long long* files, long long* text,
+               long long* index = nullptr) {
         std::string info = app(name) + program_files::kInformationFile;
         *files = static_cast<long long>(fs::file_size(info));
         *text = 0;
@@ -235,10 +240,13 @@ public:
             catalogues.insert(d.catalogue);
         }
         for (int n : catalogues) {
-            *files += static_cast<long long>(fs::file_size(app(name) + index_files::DisplayCatalogueName(n)));
-            *files += static_cast<long long>(fs::file_size(app(name) + index_files::FoldedCatalogueName(n)));
+            *files += static_cast<long long>(
+                fs::file_size(app(name) + index_files::DisplayCatalogueName(n)));
+            *files += static_cast<long long>(
+                fs::file_size(app(name) + index_files::FoldedCatalogueName(n)));
         }
-        long long index_bytes = sen_index_disk_size((app(name) + program_files::kIndexName).c_str());
+        long long index_bytes =
+            sen_index_disk_size((app(name) + program_files::kIndexName).c_str());
         *files += index_bytes;
         if (index) *index = index_bytes;
     }
@@ -251,10 +259,11 @@ void PrintCase(const std::string& name, size_t docs, const RunResult& r) {
                 name.c_str(), docs, r.seconds, r.seconds > 0 ? docs / r.seconds : 0.0,
                 r.peak_kib / 1024.0, r.peak_file_kib / 1024.0);
     const double per = docs > 0 ? 1000.0 / static_cast<double>(docs) : 0.0;
-    std::printf("  cpu: indexer_ms_per_doc=%.2f workers_ms_per_doc=%.2f total_ms_per_doc=%.2f "
-                "(indexer %.1f s, workers %.1f s)\n",
-                r.indexer_cpu * per, r.workers_cpu * per, (r.indexer_cpu + r.workers_cpu) * per,
-                r.indexer_cpu, r.workers_cpu);
+    std::printf(
+        "  cpu: indexer_ms_per_doc=%.2f workers_ms_per_doc=%.2f total_ms_per_doc=%.2f "
+        "(indexer %.1f s, workers %.1f s)\n",
+        r.indexer_cpu * per, r.workers_cpu * per, (r.indexer_cpu + r.workers_cpu) * per,
+        r.indexer_cpu, r.workers_cpu);
     std::printf("  summary: %s\n", r.summary.c_str());
     std::fflush(stdout);
 }
@@ -304,8 +313,9 @@ int RunUpdatesOnly(Bench& bench, const std::string& root, int rounds, bool short
                      root.c_str());
         return 1;
     }
-    std::sort(corpus.begin(), corpus.end(),
-              [](const bench::CorpusFile& a, const bench::CorpusFile& b) { return a.path < b.path; });
+    std::sort(
+        corpus.begin(), corpus.end(),
+        [](const bench::CorpusFile& a, const bench::CorpusFile& b) { return a.path < b.path; });
     // A corpus of more than 100,000 documents is always of short documents.
     const bool short_docs = short_option || corpus.size() > 100'000;
     bench.PutPrograms("app");
@@ -329,21 +339,29 @@ int main(int argc, char** argv) {
     int docs = 10'000;
     std::string root = "/tmp/index_bench";
     bool per_format = true;
-    bool full_only = false;  // the first full run and its sizes, nothing after
+    bool full_only = false;              // the first full run and its sizes, nothing after
     bool per_format_after_full = false;  // with --full-only: each format alone, too
     bool short_option = false;
     int updates_only = -1;  // --updates=N
     bool rebuild = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a.rfind("--docs=", 0) == 0) docs = std::atoi(a.c_str() + 7);
-        else if (a.rfind("--dir=", 0) == 0) root = a.substr(6);
-        else if (a == "--no-per-format") per_format = false;
-        else if (a == "--full-only") full_only = true;
-        else if (a == "--per-format") per_format_after_full = true;
-        else if (a == "--short-docs") short_option = true;
-        else if (a.rfind("--updates=", 0) == 0) updates_only = std::atoi(a.c_str() + 10);
-        else if (a == "--rebuild") rebuild = true;
+        if (a.rfind("--docs=", 0) == 0)
+            docs = std::atoi(a.c_str() + 7);
+        else if (a.rfind("--dir=", 0) == 0)
+            root = a.substr(6);
+        else if (a == "--no-per-format")
+            per_format = false;
+        else if (a == "--full-only")
+            full_only = true;
+        else if (a == "--per-format")
+            per_format_after_full = true;
+        else if (a == "--short-docs")
+            short_option = true;
+        else if (a.rfind("--updates=", 0) == 0)
+            updates_only = std::atoi(a.c_str() + 10);
+        else if (a == "--rebuild")
+            rebuild = true;
     }
     Bench bench(root);
     if (updates_only >= 0) return RunUpdatesOnly(bench, root, updates_only, short_option, rebuild);
@@ -375,8 +393,8 @@ int main(int argc, char** argv) {
     PrintCase("full", corpus.size(), full);
     long long files = 0, text = 0, index = 0;
     bench.Sizes("app", &files, &text, &index);
-    std::printf("size: index_files=%lld index=%lld extracted_text=%lld ratio=%.2f\n", files, index, text,
-                text > 0 ? double(files) / double(text) : 0.0);
+    std::printf("size: index_files=%lld index=%lld extracted_text=%lld ratio=%.2f\n", files, index,
+                text, text > 0 ? double(files) / double(text) : 0.0);
     PrintDisk(bench, "full");
     auto run_per_format = [&]() {
         for (const std::string& f : bench::kFormats) {
@@ -401,7 +419,9 @@ int main(int argc, char** argv) {
 
     // Updates with 1% of the documents changed each time: ten, then two more, the second of
     // which passes a tenth of changed documents and rebuilds the index from the stored texts.
-    auto change_one_percent = [&](int round) { ChangeOnePercent(bench, corpus, short_docs, round); };
+    auto change_one_percent = [&](int round) {
+        ChangeOnePercent(bench, corpus, short_docs, round);
+    };
     for (int round = 0; round < 10; ++round) change_one_percent(round);
     long long files10 = 0, text10 = 0;
     bench.Sizes("app", &files10, &text10);
@@ -412,9 +432,11 @@ int main(int argc, char** argv) {
     bench.Run("app");
     long long files_fresh = 0, text_fresh = 0;
     bench.Sizes("app", &files_fresh, &text_fresh);
-    std::printf("size_after_ten_updates: index_files=%lld fresh_full=%lld ratio=%.3f (fresh full run %.1f s)\n",
-                files10, files_fresh, files_fresh > 0 ? double(files10) / double(files_fresh) : 0.0,
-                rebuilt.seconds);
+    std::printf(
+        "size_after_ten_updates: index_files=%lld fresh_full=%lld ratio=%.3f (fresh full run %.1f "
+        "s)\n",
+        files10, files_fresh, files_fresh > 0 ? double(files10) / double(files_fresh) : 0.0,
+        rebuilt.seconds);
 
     if (per_format) run_per_format();
     return 0;

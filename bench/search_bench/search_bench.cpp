@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "state/viewer_state.h"
 #include "search/index_files.h"
 #include "search/normalize.h"
 #include "search/run_search.h"
 #include "search/sort_results.h"
 #include "senna/senna.h"
+#include "state/viewer_state.h"
 #include "tests/support/normalized_copy.h"
 #include "tests/support/staged_information_file.h"
 
@@ -127,9 +127,9 @@ class CorpusGenerator {
     // Keywords drawn from the vocabulary itself, so that every letter pair of them is
     // common in the corpus: chosen the same way for every corpus of a seed.
     struct Keywords {
-        std::string rare_latin;     // one word of the tail: a handful of documents
-        std::string absent_latin;   // four syllables that no word holds
-        std::string misspelt;       // a frequent Latin word with two letters swapped
+        std::string rare_latin;       // one word of the tail: a handful of documents
+        std::string absent_latin;     // four syllables that no word holds
+        std::string misspelt;         // a frequent Latin word with two letters swapped
         std::string absent_japanese;  // four characters that no word holds
     };
     Keywords PickKeywords() const {
@@ -313,11 +313,11 @@ void SearchCorpus(const fs::path& dir, int docs, int runs, bool with_index,
     state.CheckedCategories = {"Docs"};
     std::vector<Case> cases;
     if (with_index) {
-        CorpusGenerator::Keywords k =
-            CorpusGenerator(kSeed, docs > kShortDocsAbove).PickKeywords();
-        std::printf("keywords: rare_latin=%s absent_latin=%s misspelt_latin=%s absent_japanese=%s\n",
-                    k.rare_latin.c_str(), k.absent_latin.c_str(), k.misspelt.c_str(),
-                    k.absent_japanese.c_str());
+        CorpusGenerator::Keywords k = CorpusGenerator(kSeed, docs > kShortDocsAbove).PickKeywords();
+        std::printf(
+            "keywords: rare_latin=%s absent_latin=%s misspelt_latin=%s absent_japanese=%s\n",
+            k.rare_latin.c_str(), k.absent_latin.c_str(), k.misspelt.c_str(),
+            k.absent_japanese.c_str());
         cases = {{"rare_term", kRare},
                  {"rare_latin_common_pairs", k.rare_latin},
                  {"absent_latin_common_pairs", k.absent_latin},
@@ -336,9 +336,10 @@ void SearchCorpus(const fs::path& dir, int docs, int runs, bool with_index,
         state.Keyword = cases.front().keyword;
         auto t0 = std::chrono::steady_clock::now();
         RunSearch(state);
-        double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        std::printf("first_search_ms=%.1f docs=%d rss_mb=%.1f\n", ms, docs, StatusKb("VmRSS:") / 1024.0);
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                        .count();
+        std::printf("first_search_ms=%.1f docs=%d rss_mb=%.1f\n", ms, docs,
+                    StatusKb("VmRSS:") / 1024.0);
     }
     for (const Case& c : cases) {
         if (!only.empty() && only != c.name) continue;

@@ -17,7 +17,7 @@ constexpr const char* kReplacement = "\xEF\xBF\xBD";
 constexpr size_t kDetectionSample = 1u << 20;
 
 class Iconv {
-public:
+  public:
     explicit Iconv(const std::string& from) : cd_(iconv_open("UTF-8", from.c_str())) {}
     ~Iconv() {
         if (ok()) iconv_close(cd_);
@@ -57,7 +57,7 @@ public:
         return true;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -101,9 +101,12 @@ int JapaneseScore(std::string_view utf8) {
             if ((c >= 0x3000 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) ||
                 (c >= 0xFF01 && c <= 0xFF5E))
                 score += 2;
-            else if (c >= 0xFF61 && c <= 0xFF9F) score += 1;
-            else if (c >= 0xE000 && c <= 0xF8FF) score -= 4;
-            else score -= 1;
+            else if (c >= 0xFF61 && c <= 0xFF9F)
+                score += 1;
+            else if (c >= 0xE000 && c <= 0xF8FF)
+                score -= 4;
+            else
+                score -= 1;
         } else if (b >= 0x80) {
             score -= 1;
         }
@@ -147,14 +150,15 @@ std::string CanonicalCharset(std::string_view label) {
     l.erase(std::remove_if(l.begin(), l.end(), [](char c) { return c == '"' || c == '\''; }),
             l.end());
     if (l.empty()) return "";
-    static const char* const kShiftJis[] = {"shift_jis", "shift-jis", "sjis", "x-sjis",
-                                            "ms_kanji", "csshiftjis", "windows-31j", "cp932",
-                                            "ms932", "x-ms-cp932", "932", "ibm-943"};
-    static const char* const kEucJp[] = {"euc-jp", "eucjp", "x-euc-jp", "euc_jp", "euc-jp-ms",
-                                         "cseucpkdfmtjapanese", "ujis", "20932", "51932"};
-    static const char* const kJis[] = {"iso-2022-jp", "csiso2022jp", "iso-2022-jp-1",
-                                       "iso-2022-jp-2", "iso-2022-jp-3", "jis", "50220",
-                                       "50221", "50222"};
+    static const char* const kShiftJis[] = {"shift_jis", "shift-jis",  "sjis",        "x-sjis",
+                                            "ms_kanji",  "csshiftjis", "windows-31j", "cp932",
+                                            "ms932",     "x-ms-cp932", "932",         "ibm-943"};
+    static const char* const kEucJp[] = {"euc-jp", "eucjp",     "x-euc-jp",
+                                         "euc_jp", "euc-jp-ms", "cseucpkdfmtjapanese",
+                                         "ujis",   "20932",     "51932"};
+    static const char* const kJis[] = {"iso-2022-jp",   "csiso2022jp",   "iso-2022-jp-1",
+                                       "iso-2022-jp-2", "iso-2022-jp-3", "jis",
+                                       "50220",         "50221",         "50222"};
     for (const char* n : kShiftJis)
         if (l == n) return "CP932";
     for (const char* n : kEucJp)
@@ -190,8 +194,8 @@ std::string DetectCharset(std::string_view bytes) {
     bool cut = sample.size() < bytes.size();
     std::string detected = CanonicalCharset(Uchardet(sample));
     std::string converted;
-    bool japanese_detected = detected == "CP932" || detected == "EUC-JP-MS" ||
-                             detected == "ISO-2022-JP";
+    bool japanese_detected =
+        detected == "CP932" || detected == "EUC-JP-MS" || detected == "ISO-2022-JP";
     if (japanese_detected) {
         for (const std::string& v : Variants(detected))
             if (ConvertsStrictly(sample, v, &converted, cut)) return detected;

@@ -35,7 +35,8 @@ bool CompoundFile::Open(std::string_view bytes, std::string* error) {
     std::call_once(init, [] {
         gsf_init();
         for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:OLE"})
-            g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), Quiet, nullptr);
+            g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), Quiet,
+                              nullptr);
     });
     GsfInput* input = gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
                                            static_cast<gsf_off_t>(bytes.size()), FALSE);

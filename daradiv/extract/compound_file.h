@@ -8,7 +8,7 @@
 inline constexpr size_t kMaxStreamBytes = 64u << 20;
 
 class CompoundFile {
-public:
+  public:
     CompoundFile() = default;
     ~CompoundFile();
     CompoundFile(const CompoundFile&) = delete;
@@ -25,9 +25,8 @@ public:
 
     bool HasStream(const char* name) const;
 
-private:
+  private:
     void* FindChild(const char* name) const;  // a new GsfInput reference, or null
-
 
     void* input_ = nullptr;   // GsfInput
     void* infile_ = nullptr;  // GsfInfile

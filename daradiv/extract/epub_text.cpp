@@ -46,10 +46,11 @@ std::string EntryName(const std::string& folder, std::string_view href) {
 
 // Elements whose end ends a line of text.
 bool IsBlock(std::string_view name) {
-    static const char* const kBlocks[] = {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6",
-                                          "li", "tr", "td", "th", "dt", "dd", "pre",
-                                          "blockquote", "section", "article", "aside",
-                                          "header", "footer", "figcaption", "table", "ul", "ol"};
+    static const char* const kBlocks[] = {"p",          "div",        "h1",      "h2",    "h3",
+                                          "h4",         "h5",         "h6",      "li",    "tr",
+                                          "td",         "th",         "dt",      "dd",    "pre",
+                                          "blockquote", "section",    "article", "aside", "header",
+                                          "footer",     "figcaption", "table",   "ul",    "ol"};
     for (const char* b : kBlocks)
         if (name == b) return true;
     return false;

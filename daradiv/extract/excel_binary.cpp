@@ -14,16 +14,26 @@
 namespace {
 
 enum : uint16_t {
-    kBof = 0x0809, kBoundSheet = 0x0085, kContinue = 0x003C, kFilePass = 0x002F,
-    kSst = 0x00FC, kLabelSst = 0x00FD, kLabel = 0x0204, kString = 0x0207, kNumber = 0x0203,
-    kRk = 0x027E, kMulRk = 0x00BD, kRString = 0x00D6, kCodePage = 0x0042,
+    kBof = 0x0809,
+    kBoundSheet = 0x0085,
+    kContinue = 0x003C,
+    kFilePass = 0x002F,
+    kSst = 0x00FC,
+    kLabelSst = 0x00FD,
+    kLabel = 0x0204,
+    kString = 0x0207,
+    kNumber = 0x0203,
+    kRk = 0x027E,
+    kMulRk = 0x00BD,
+    kRString = 0x00D6,
+    kCodePage = 0x0042,
 };
 constexpr uint16_t kBiff5 = 0x0500;
 
 // A record's data followed by its CONTINUE records, read as one sequence. A string's
 // characters that run into a CONTINUE record resume after a new flags byte there.
 class ContinuedData {
-public:
+  public:
     void AddSegment(std::string_view s) { segments_.push_back(s); }
     bool AtEnd() {
         Settle();
@@ -59,8 +69,8 @@ public:
             size_t avail = (seg.size() - off_) / width;
             size_t take = std::min(cch, avail);
             for (size_t i = 0; i < take; ++i) {
-                s.push_back(high_byte ? static_cast<char16_t>(U16At(seg, off_) ) :
-                                        static_cast<char16_t>(U8At(seg, off_)));
+                s.push_back(high_byte ? static_cast<char16_t>(U16At(seg, off_))
+                                      : static_cast<char16_t>(U8At(seg, off_)));
                 off_ += width;
             }
             cch -= take;
@@ -69,7 +79,7 @@ public:
         return s;
     }
 
-private:
+  private:
     std::string_view Current() const {
         return seg_ < segments_.size() ? segments_[seg_] : std::string_view();
     }
@@ -131,8 +141,10 @@ std::u16string ReadByteString(std::string_view data, size_t at, bool short_count
 std::string FormatNumber(double v) {
     if (!std::isfinite(v)) return "";
     char buf[64];
-    if (v == std::floor(v) && std::fabs(v) < 1e15) std::snprintf(buf, sizeof buf, "%.0f", v);
-    else std::snprintf(buf, sizeof buf, "%.15g", v);
+    if (v == std::floor(v) && std::fabs(v) < 1e15)
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+    else
+        std::snprintf(buf, sizeof buf, "%.15g", v);
     return buf;
 }
 
@@ -148,7 +160,8 @@ double RkValue(uint32_t rk) {
 }
 
 double DoubleAt(std::string_view b, size_t at) {
-    uint64_t bits = static_cast<uint64_t>(U32At(b, at)) | (static_cast<uint64_t>(U32At(b, at + 4)) << 32);
+    uint64_t bits =
+        static_cast<uint64_t>(U32At(b, at)) | (static_cast<uint64_t>(U32At(b, at + 4)) << 32);
     double v;
     std::memcpy(&v, &bits, sizeof v);
     return v;
@@ -156,7 +169,7 @@ double DoubleAt(std::string_view b, size_t at) {
 
 // Writes cells as the sheet's records give them: a tab between cells, a line per row.
 class SheetWriter {
-public:
+  public:
     explicit SheetWriter(TextBuilder* out) : out_(out) {}
     void StartSheet(const std::u16string& name) {
         out_->EndLine();
@@ -179,7 +192,7 @@ public:
     }
     long row() const { return row_; }
 
-private:
+  private:
     TextBuilder* out_;
     long row_ = -1;
 };
@@ -221,7 +234,8 @@ bool ReadExcelText(const CompoundFile& file, TextBuilder* out, std::string* erro
                 // Worksheets follow the globals in the order of their BOUNDSHEET records;
                 // charts (nested or on sheets of their own) carry no cell text.
                 if (U16At(data, 2) == 0x0010) {
-                    std::u16string name = next_sheet < sheet_names.size() ? sheet_names[next_sheet] : u"";
+                    std::u16string name =
+                        next_sheet < sheet_names.size() ? sheet_names[next_sheet] : u"";
                     ++next_sheet;
                     writer.StartSheet(name);
                 }
@@ -239,7 +253,8 @@ bool ReadExcelText(const CompoundFile& file, TextBuilder* out, std::string* erro
                 d.AddSegment(data);
                 while (pos + 4 <= s.size() && U16At(s, pos) == kContinue) {
                     uint16_t clen = U16At(s, pos + 2);
-                    std::string_view c = s.substr(pos + 4, std::min<size_t>(clen, s.size() - pos - 4));
+                    std::string_view c =
+                        s.substr(pos + 4, std::min<size_t>(clen, s.size() - pos - 4));
                     d.AddSegment(c);
                     pos += 4 + c.size();
                 }
@@ -266,10 +281,12 @@ bool ReadExcelText(const CompoundFile& file, TextBuilder* out, std::string* erro
                 if (data.size() >= 14) writer.Cell(U16At(data, 0), FormatNumber(DoubleAt(data, 6)));
                 break;
             case kRk:
-                if (data.size() >= 10) writer.Cell(U16At(data, 0), FormatNumber(RkValue(U32At(data, 6))));
+                if (data.size() >= 10)
+                    writer.Cell(U16At(data, 0), FormatNumber(RkValue(U32At(data, 6))));
                 break;
             case kMulRk:
-                for (size_t at = 4; at + 6 <= data.size() - std::min<size_t>(2, data.size()); at += 6)
+                for (size_t at = 4; at + 6 <= data.size() - std::min<size_t>(2, data.size());
+                     at += 6)
                     writer.Cell(U16At(data, 0), FormatNumber(RkValue(U32At(data, at + 2))));
                 break;
             default:

@@ -120,7 +120,7 @@ bool ReadUpTo(const std::string& path, size_t limit, std::string* out, std::stri
         *error = std::string("開けません: ") + std::strerror(errno);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         *error = S_ISDIR(st.st_mode) ? "フォルダーです" : "通常のファイルではありません";
@@ -164,7 +164,8 @@ Extractor SniffedExtractor(std::string_view b) {
     if (rest.substr(0, 5) == "{\\rtf") return ExtractRtf;
     // Mark-up: Word 2003 XML, or a web page or an XML spreadsheet, whose text the HTML
     // reader gives.
-    if (!rest.empty() && rest[0] == '<') return LooksLikeWordXml(rest) ? ExtractWordXml : ExtractHtml;
+    if (!rest.empty() && rest[0] == '<')
+        return LooksLikeWordXml(rest) ? ExtractWordXml : ExtractHtml;
     return nullptr;
 }
 

@@ -15,9 +15,9 @@ bool OneOf(std::string_view name, std::initializer_list<std::string_view> names)
 }
 
 bool IsVoid(std::string_view n) {
-    return OneOf(n, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
-                     "param", "source", "track", "wbr", "keygen", "basefont", "bgsound", "frame",
-                     "image"});
+    return OneOf(
+        n, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
+            "source", "track", "wbr", "keygen", "basefont", "bgsound", "frame", "image"});
 }
 
 // Elements whose content the tokenizer reads as text up to their end tag.
@@ -33,19 +33,21 @@ bool IsFormatting(std::string_view n) {
 
 // Elements an end tag of another name does not close (the parser's "special" category).
 bool IsSpecial(std::string_view n) {
-    return OneOf(n, {"address", "applet", "article", "aside", "blockquote", "body", "button",
-                     "caption", "center", "colgroup", "dd", "details", "dir", "div", "dl", "dt",
-                     "fieldset", "figcaption", "figure", "footer", "form", "frameset", "h1", "h2",
-                     "h3", "h4", "h5", "h6", "head", "header", "hgroup", "html", "li", "listing",
-                     "main", "marquee", "menu", "nav", "object", "ol", "p", "pre", "section",
-                     "select", "summary", "table", "tbody", "td", "template", "tfoot", "th",
-                     "thead", "tr", "ul"});
+    return OneOf(
+        n, {"address",  "applet", "article",  "aside",      "blockquote", "body",    "button",
+            "caption",  "center", "colgroup", "dd",         "details",    "dir",     "div",
+            "dl",       "dt",     "fieldset", "figcaption", "figure",     "footer",  "form",
+            "frameset", "h1",     "h2",       "h3",         "h4",         "h5",      "h6",
+            "head",     "header", "hgroup",   "html",       "li",         "listing", "main",
+            "marquee",  "menu",   "nav",      "object",     "ol",         "p",       "pre",
+            "section",  "select", "summary",  "table",      "tbody",      "td",      "template",
+            "tfoot",    "th",     "thead",    "tr",         "ul"});
 }
 
 // Elements no end tag of another name reaches past.
 bool IsScopeBoundary(std::string_view n) {
-    return OneOf(n, {"table", "td", "th", "caption", "template", "object", "applet", "marquee",
-                     "html"});
+    return OneOf(
+        n, {"table", "td", "th", "caption", "template", "object", "applet", "marquee", "html"});
 }
 
 // The parts of a table: outside a table the parser ignores their tags, and their end tags
@@ -56,19 +58,20 @@ bool IsTablePart(std::string_view n) {
 
 // HTML elements that end SVG or MathML content when they start in it.
 bool EndsForeignContent(std::string_view n) {
-    return OneOf(n, {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl",
-                     "dt", "em", "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i",
-                     "img", "li", "listing", "menu", "meta", "nobr", "ol", "p", "pre", "ruby",
-                     "s", "small", "span", "strong", "strike", "sub", "sup", "table", "tt", "u",
-                     "ul", "var", "font"});
+    return OneOf(
+        n, {"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+            "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+            "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+            "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+            "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var",  "font"});
 }
 
 // Elements shown on lines of their own (as the extractor's tree walk treats them).
 bool IsBlock(std::string_view n) {
-    return OneOf(n, {"p", "div", "br", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6", "table",
-                     "ul", "ol", "dl", "dt", "dd", "section", "article", "header", "footer", "nav",
-                     "blockquote", "pre", "hr", "form", "caption", "address", "figure", "main",
-                     "aside"});
+    return OneOf(n, {"p",  "div",     "br",      "li",      "tr",     "h1",   "h2",         "h3",
+                     "h4", "h5",      "h6",      "table",   "ul",     "ol",   "dl",         "dt",
+                     "dd", "section", "article", "header",  "footer", "nav",  "blockquote", "pre",
+                     "hr", "form",    "caption", "address", "figure", "main", "aside"});
 }
 
 // Elements whose text is not shown.
@@ -78,8 +81,8 @@ bool IsHiddenContent(std::string_view n) {
 
 struct Token {
     enum Kind { kText, kStart, kEnd, kRaw, kNone } kind = kNone;
-    std::string_view text;   // kText, kRaw: the bytes; kStart: the attributes
-    std::string name;        // lower-cased tag name
+    std::string_view text;  // kText, kRaw: the bytes; kStart: the attributes
+    std::string name;       // lower-cased tag name
     bool self_closing = false;
 };
 
@@ -97,7 +100,7 @@ size_t FindEndTag(std::string_view html, size_t from, std::string_view name) {
 // Splits HTML into text, tags and the text of raw-text elements, roughly as the parser's
 // tokenizer does; comments, doctypes and processing instructions are passed over.
 class Tokenizer {
-public:
+  public:
     explicit Tokenizer(std::string_view html) : html_(html) {}
 
     bool Next(Token& t) {
@@ -166,7 +169,7 @@ public:
         return false;
     }
 
-private:
+  private:
     void SkipPast(char c) {
         size_t end = html_.find(c, at_);
         at_ = end == std::string_view::npos ? html_.size() : end + 1;
@@ -179,8 +182,8 @@ private:
 
 // SVG and MathML elements inside which the parser reads HTML again.
 bool IsIntegrationPoint(std::string_view n) {
-    return OneOf(n, {"mi", "mo", "mn", "ms", "mtext", "annotation-xml", "foreignobject", "desc",
-                     "title"});
+    return OneOf(
+        n, {"mi", "mo", "mn", "ms", "mtext", "annotation-xml", "foreignobject", "desc", "title"});
 }
 
 // An estimate of the parser's open elements that errs on the high side: it closes elements
@@ -188,7 +191,7 @@ bool IsIntegrationPoint(std::string_view n) {
 // open again after an end tag closed them. It follows the parser's main rules, not all of
 // them (frameset documents, say), so it is an estimate, not a bound.
 class NestingModel {
-public:
+  public:
     explicit NestingModel(size_t limit) : limit_(limit) {}
 
     // False once the estimate passes the limit.
@@ -198,7 +201,7 @@ public:
         return open_.size() + reopened_.size() <= limit_;
     }
 
-private:
+  private:
     struct Element {
         std::string name;
         std::string key;       // name and attributes, for formatting elements
@@ -258,7 +261,7 @@ private:
             while (InForeignContent()) Pop(false);  // the HTML element ends the foreign content
         }
         if (IsVoid(n) || (IsTablePart(n) && tables_ == 0)) return;
-        if (n == "form" && form_open_) return;  // forms do not nest
+        if (n == "form" && form_open_) return;                      // forms do not nest
         if (OneOf(n, {"html", "head", "body", "isindex"})) return;  // opened once at most
         const bool foreign = n == "svg" || n == "math";
         if (foreign && t.self_closing) return;
@@ -334,8 +337,10 @@ private:
 
 void AppendEscaped(std::string& out, std::string_view text) {
     for (char c : text) {
-        if (c == '<') out += "&lt;";
-        else out += c;
+        if (c == '<')
+            out += "&lt;";
+        else
+            out += c;
     }
 }
 

@@ -26,15 +26,37 @@ size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from) {
 
 bool IsBlock(GumboTag tag) {
     switch (tag) {
-        case GUMBO_TAG_P: case GUMBO_TAG_DIV: case GUMBO_TAG_BR: case GUMBO_TAG_LI:
-        case GUMBO_TAG_TR: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3:
-        case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_TABLE:
-        case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_DL: case GUMBO_TAG_DT:
-        case GUMBO_TAG_DD: case GUMBO_TAG_SECTION: case GUMBO_TAG_ARTICLE:
-        case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER: case GUMBO_TAG_NAV:
-        case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_PRE: case GUMBO_TAG_HR: case GUMBO_TAG_FORM:
-        case GUMBO_TAG_CAPTION: case GUMBO_TAG_ADDRESS: case GUMBO_TAG_FIGURE:
-        case GUMBO_TAG_MAIN: case GUMBO_TAG_ASIDE:
+        case GUMBO_TAG_P:
+        case GUMBO_TAG_DIV:
+        case GUMBO_TAG_BR:
+        case GUMBO_TAG_LI:
+        case GUMBO_TAG_TR:
+        case GUMBO_TAG_H1:
+        case GUMBO_TAG_H2:
+        case GUMBO_TAG_H3:
+        case GUMBO_TAG_H4:
+        case GUMBO_TAG_H5:
+        case GUMBO_TAG_H6:
+        case GUMBO_TAG_TABLE:
+        case GUMBO_TAG_UL:
+        case GUMBO_TAG_OL:
+        case GUMBO_TAG_DL:
+        case GUMBO_TAG_DT:
+        case GUMBO_TAG_DD:
+        case GUMBO_TAG_SECTION:
+        case GUMBO_TAG_ARTICLE:
+        case GUMBO_TAG_HEADER:
+        case GUMBO_TAG_FOOTER:
+        case GUMBO_TAG_NAV:
+        case GUMBO_TAG_BLOCKQUOTE:
+        case GUMBO_TAG_PRE:
+        case GUMBO_TAG_HR:
+        case GUMBO_TAG_FORM:
+        case GUMBO_TAG_CAPTION:
+        case GUMBO_TAG_ADDRESS:
+        case GUMBO_TAG_FIGURE:
+        case GUMBO_TAG_MAIN:
+        case GUMBO_TAG_ASIDE:
             return true;
         default:
             return false;
@@ -48,7 +70,10 @@ bool IsHidden(GumboTag tag) {
 
 void AppendText(const GumboNode* root, bool visible_only, TextBuilder* out) {
     // An explicit stack: pages nest deeply, and the walk must not exhaust the call stack.
-    struct Item { const GumboNode* node; bool closing; };
+    struct Item {
+        const GumboNode* node;
+        bool closing;
+    };
     std::vector<Item> stack{{root, false}};
     while (!stack.empty() && !out->full()) {
         Item item = stack.back();
@@ -62,8 +87,8 @@ void AppendText(const GumboNode* root, bool visible_only, TextBuilder* out) {
         if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_DOCUMENT &&
             n->type != GUMBO_NODE_TEMPLATE)
             continue;  // comments
-        const GumboVector* children = n->type == GUMBO_NODE_DOCUMENT ? &n->v.document.children
-                                                                      : &n->v.element.children;
+        const GumboVector* children =
+            n->type == GUMBO_NODE_DOCUMENT ? &n->v.document.children : &n->v.element.children;
         if (n->type != GUMBO_NODE_DOCUMENT) {
             GumboTag tag = n->v.element.tag;
             if (item.closing) {
@@ -88,8 +113,8 @@ const GumboNode* FindTitle(const GumboNode* root) {
         if (n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == GUMBO_TAG_TITLE) return n;
         if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_DOCUMENT) continue;
         if (n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == GUMBO_TAG_BODY) continue;
-        const GumboVector* c = n->type == GUMBO_NODE_DOCUMENT ? &n->v.document.children
-                                                               : &n->v.element.children;
+        const GumboVector* c =
+            n->type == GUMBO_NODE_DOCUMENT ? &n->v.document.children : &n->v.element.children;
         for (unsigned i = c->length; i > 0; --i)
             stack.push_back(static_cast<const GumboNode*>(c->data[i - 1]));
     }
@@ -103,8 +128,8 @@ std::string DeclaredHtmlCharset(std::string_view bytes) {
     for (size_t meta = FindNoCase(head, "<meta", 0); meta != std::string_view::npos;
          meta = FindNoCase(head, "<meta", meta + 5)) {
         size_t end = head.find('>', meta);
-        std::string_view tag = head.substr(meta, end == std::string_view::npos ? head.npos
-                                                                               : end - meta);
+        std::string_view tag =
+            head.substr(meta, end == std::string_view::npos ? head.npos : end - meta);
         size_t at = FindNoCase(tag, "charset", 0);
         if (at == std::string_view::npos) continue;
         size_t i = at + 7;

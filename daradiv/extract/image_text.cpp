@@ -13,7 +13,9 @@
 namespace {
 
 using PixPtr = std::unique_ptr<Pix, void (*)(Pix*)>;
-PixPtr Own(Pix* p) { return PixPtr(p, [](Pix* q) { pixDestroy(&q); }); }
+PixPtr Own(Pix* p) {
+    return PixPtr(p, [](Pix* q) { pixDestroy(&q); });
+}
 
 // Every page of a TIFF, each on its own: a page that is too large or cannot be decoded
 // costs that page only, and the pages past a damaged directory chain are named.
@@ -46,7 +48,8 @@ ExtractResult ExtractImage(std::string_view bytes, const ExtractOptions& options
     setMsgSeverity(L_SEVERITY_NONE);
     const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
     l_int32 format = IFF_UNKNOWN, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
-    if (bytes.size() >= 12 && findFileFormatBuffer(data, &format) == 0 && L_FORMAT_IS_TIFF(format)) {
+    if (bytes.size() >= 12 && findFileFormatBuffer(data, &format) == 0 &&
+        L_FORMAT_IS_TIFF(format)) {
         std::optional<TiffPageList> list = FindTiffPages(bytes, kMaxOcrPages + 1);
         if (list && !list->pages.empty()) return ReadTiff(bytes, *list, options);
     }

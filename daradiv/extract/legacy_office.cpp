@@ -9,20 +9,46 @@ namespace {
 // The code page a language id implies for text written in its Windows ANSI code page.
 int CodePageOfLanguage(uint16_t lid) {
     switch (lid & 0x3FF) {
-        case 0x11: return 932;
-        case 0x12: return 949;
-        case 0x04: return (lid == 0x0804 || lid == 0x1004) ? 936 : 950;
-        case 0x02: case 0x19: case 0x22: case 0x23: case 0x2F: return 1251;
-        case 0x08: return 1253;
-        case 0x1F: return 1254;
-        case 0x0D: return 1255;
-        case 0x01: case 0x29: return 1256;
-        case 0x25: case 0x26: case 0x27: return 1257;
-        case 0x05: case 0x0E: case 0x15: case 0x18: case 0x1A: case 0x1B: case 0x1C: case 0x24:
+        case 0x11:
+            return 932;
+        case 0x12:
+            return 949;
+        case 0x04:
+            return (lid == 0x0804 || lid == 0x1004) ? 936 : 950;
+        case 0x02:
+        case 0x19:
+        case 0x22:
+        case 0x23:
+        case 0x2F:
+            return 1251;
+        case 0x08:
+            return 1253;
+        case 0x1F:
+            return 1254;
+        case 0x0D:
+            return 1255;
+        case 0x01:
+        case 0x29:
+            return 1256;
+        case 0x25:
+        case 0x26:
+        case 0x27:
+            return 1257;
+        case 0x05:
+        case 0x0E:
+        case 0x15:
+        case 0x18:
+        case 0x1A:
+        case 0x1B:
+        case 0x1C:
+        case 0x24:
             return 1250;
-        case 0x1E: return 874;
-        case 0x2A: return 1258;
-        default: return 1252;
+        case 0x1E:
+            return 874;
+        case 0x2A:
+            return 1258;
+        default:
+            return 1252;
     }
 }
 
@@ -44,8 +70,7 @@ int SummaryCodePage(const CompoundFile& file) {
 }  // namespace
 
 std::string CodePageName(int code_page) {
-    if (code_page <= 0 || code_page == 1200 || code_page == 1201 || code_page == 65001)
-        return "";
+    if (code_page <= 0 || code_page == 1200 || code_page == 1201 || code_page == 65001) return "";
     if (code_page == 10000 || code_page == 32768) return "MACINTOSH";
     if (code_page == 367 || code_page == 20127) return "CP1252";  // ASCII
     return CanonicalCharset(std::to_string(code_page));

@@ -21,7 +21,7 @@ struct Parts {
     std::vector<std::string> html;   // UTF-8 mark-up of each inline text/html part
     size_t bytes = 0;
     int depth = 0;
-    bool too_deep = false;           // a forwarded message past kMaxMessageDepth was left out
+    bool too_deep = false;  // a forwarded message past kMaxMessageDepth was left out
 };
 
 // What the parser had to leave out, for the log: each reason once.

@@ -36,11 +36,13 @@ OcrPage RecognizePage(Pix* image, std::chrono::milliseconds limit) {
     OcrPage page;
     tesseract::TessBaseAPI* api = Engine(&page.error);
     if (!api) return page;
-    if (!image || static_cast<long long>(pixGetWidth(image)) * pixGetHeight(image) > kOcrMaxPixels) {
+    if (!image ||
+        static_cast<long long>(pixGetWidth(image)) * pixGetHeight(image) > kOcrMaxPixels) {
         page.error = image ? "画像が大きすぎます" : "画像がありません";
         return page;
     }
-    std::unique_ptr<Pix, void (*)(Pix*)> gray(pixConvertTo8(image, 0), [](Pix* p) { pixDestroy(&p); });
+    std::unique_ptr<Pix, void (*)(Pix*)> gray(pixConvertTo8(image, 0),
+                                              [](Pix* p) { pixDestroy(&p); });
     if (!gray) {
         page.error = "画像を変換できません";
         return page;
@@ -73,8 +75,8 @@ OcrPage RecognizePage(Pix* image, std::chrono::milliseconds limit) {
             while (!w.empty() && (w.front() == ' ' || w.front() == '\n')) w.remove_prefix(1);
             while (!w.empty() && (w.back() == ' ' || w.back() == '\n')) w.remove_suffix(1);
             if (w.empty()) continue;
-            if (!page.text.empty() && page.text.back() != '\n' && IsAsciiWordByte(page.text.back()) &&
-                IsAsciiWordByte(w.front()))
+            if (!page.text.empty() && page.text.back() != '\n' &&
+                IsAsciiWordByte(page.text.back()) && IsAsciiWordByte(w.front()))
                 page.text += ' ';
             page.text += w;
         } while (it->Next(tesseract::RIL_WORD));

@@ -1,11 +1,12 @@
 #include "daradiv/extract/ocr_pages.h"
 
-#include "daradiv/extract/ocr_engine.h"
-
 #include <algorithm>
 
+#include "daradiv/extract/ocr_engine.h"
+
 OcrPages::OcrPages(const ExtractOptions& options, int pages)
-    : progress_(options.ocr_progress), started_(std::chrono::steady_clock::now()),
+    : progress_(options.ocr_progress),
+      started_(std::chrono::steady_clock::now()),
       budget_(options.ocr_budget) {
     count_ = pages < kMaxOcrPages ? pages : kMaxOcrPages;
     dropped_ = pages - count_;
@@ -47,7 +48,8 @@ void OcrPages::Read(int index, Pix* image) {
     // A page may take its own limit, or what is left of the document's budget if less.
     std::chrono::milliseconds limit = kOcrPageTimeLimit;
     if (budget_.count() > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(budget_ - (start - started_));
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(budget_ - (start - started_));
         limit = std::clamp(left, std::chrono::milliseconds(1), limit);
     }
     OcrPage page = RecognizePage(image, limit);

@@ -19,7 +19,7 @@ struct Pix;
 inline constexpr int kMaxOcrPages = 1000;
 
 class OcrPages {
-public:
+  public:
     // pages: how many pages will be given to Read or Fail. Calls options.before_ocr.
     OcrPages(const ExtractOptions& options, int pages);
 
@@ -38,7 +38,7 @@ public:
     // failed or cut page otherwise goes into ocr_note.
     ExtractResult Finish();
 
-private:
+  private:
     void Note(int index, const std::string& reason);
     void Told();  // tells the progress after a page
 
@@ -49,8 +49,8 @@ private:
     int first_late_ = -1;  // the first page left for lack of time
     int late_ = 0;         // pages left for lack of time
     int count_ = 0;
-    int dropped_ = 0;   // pages beyond kMaxOcrPages
-    int read_ = 0;      // pages recognised
+    int dropped_ = 0;  // pages beyond kMaxOcrPages
+    int read_ = 0;     // pages recognised
     int failed_ = 0;
     int notes_ = 0;
     std::string note_;

@@ -32,8 +32,8 @@ std::string FolderOf(const std::string& part) {
 // The relationships of a part ("" for the package itself), in their stored order.
 std::vector<Relationship> ReadRelationships(const ZipArchive& zip, const std::string& part) {
     std::string folder = FolderOf(part);
-    std::string name = part.empty() ? "_rels/.rels"
-                                    : folder + "_rels/" + part.substr(folder.size()) + ".rels";
+    std::string name =
+        part.empty() ? "_rels/.rels" : folder + "_rels/" + part.substr(folder.size()) + ".rels";
     std::string bytes, error;
     std::vector<Relationship> rels;
     pugi::xml_document doc;
@@ -89,13 +89,17 @@ void AppendWordText(const pugi::xml_node& root, TextBuilder* out,
             }
             // Alternate content repeats its choice in a fallback; deleted text, field codes
             // and paragraph properties hold nothing to show.
-            if (name == "Fallback" || name == "delText" || name == "instrText" ||
-                name == "pPr" || name == "rPr")
+            if (name == "Fallback" || name == "delText" || name == "instrText" || name == "pPr" ||
+                name == "rPr")
                 return false;
-            if (name == "tab" && LocalName(n.parent()) == "r") out->Append('\t');
-            else if (name == "br" || name == "cr") out->Append('\n');
-            else if (name == "noBreakHyphen") out->Append('-');
-            else if (name == "p" || name == "tc" || name == "tr") out->EndLine();
+            if (name == "tab" && LocalName(n.parent()) == "r")
+                out->Append('\t');
+            else if (name == "br" || name == "cr")
+                out->Append('\n');
+            else if (name == "noBreakHyphen")
+                out->Append('-');
+            else if (name == "p" || name == "tc" || name == "tr")
+                out->EndLine();
             return true;
         },
         [&](const pugi::xml_node& n) {
@@ -154,8 +158,8 @@ ExtractResult ChunkText(const std::string& name, std::string_view bytes) {
     return ExtractPlainText(bytes);
 }
 
-void ExtractWord(const ZipArchive& zip, const std::string& main_part,
-                 const pugi::xml_document& doc, TextBuilder* out) {
+void ExtractWord(const ZipArchive& zip, const std::string& main_part, const pugi::xml_document& doc,
+                 TextBuilder* out) {
     std::vector<Relationship> rels = ReadRelationships(zip, main_part);
     auto read_chunk = [&](std::string_view id) {
         const Relationship* rel = FindById(rels, id);
@@ -306,10 +310,14 @@ ExtractResult ExtractOfficeOpenXml(std::string_view bytes) {
 
     TextBuilder out;
     std::string_view kind = LocalName(doc.document_element());
-    if (kind == "document") ExtractWord(zip, main_part, doc, &out);
-    else if (kind == "workbook") ExtractWorkbook(zip, main_part, doc, &out);
-    else if (kind == "presentation") ExtractPresentation(zip, main_part, doc, &out);
-    else return Failure("知らない種類の Office 文書です");
+    if (kind == "document")
+        ExtractWord(zip, main_part, doc, &out);
+    else if (kind == "workbook")
+        ExtractWorkbook(zip, main_part, doc, &out);
+    else if (kind == "presentation")
+        ExtractPresentation(zip, main_part, doc, &out);
+    else
+        return Failure("知らない種類の Office 文書です");
     ExtractResult r;
     r.ok = true;
     r.text = out.Take();
@@ -325,7 +333,8 @@ bool LooksLikeWordXml(std::string_view bytes) {
         size_t start = b.find_first_not_of(" \t\r\n");
         if (start == std::string_view::npos || b[start] != '<') return false;
         b.remove_prefix(start);
-        std::string_view close = b.substr(0, 4) == "<!--" ? "-->" : (b.substr(0, 2) == "<?" ? "?>" : "");
+        std::string_view close =
+            b.substr(0, 4) == "<!--" ? "-->" : (b.substr(0, 2) == "<?" ? "?>" : "");
         if (close.empty() && b.substr(0, 2) == "<!") close = ">";
         if (close.empty()) break;
         size_t end = b.find(close);
@@ -333,7 +342,8 @@ bool LooksLikeWordXml(std::string_view bytes) {
         b.remove_prefix(end + close.size());
     }
     size_t name_end = b.find_first_of(" \t\r\n/>", 1);
-    std::string_view name = b.substr(1, name_end == std::string_view::npos ? b.size() - 1 : name_end - 1);
+    std::string_view name =
+        b.substr(1, name_end == std::string_view::npos ? b.size() - 1 : name_end - 1);
     size_t colon = name.rfind(':');
     return (colon == std::string_view::npos ? name : name.substr(colon + 1)) == "wordDocument";
 }

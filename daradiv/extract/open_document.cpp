@@ -17,7 +17,9 @@ ExtractResult Failure(std::string reason) {
 
 unsigned RepeatCount(const pugi::xml_node& n) {
     std::string_view text = PrefixedAttribute(n, "c");
-    unsigned c = text.empty() ? 1 : static_cast<unsigned>(std::strtoul(std::string(text).c_str(), nullptr, 10));
+    unsigned c = text.empty()
+                     ? 1
+                     : static_cast<unsigned>(std::strtoul(std::string(text).c_str(), nullptr, 10));
     return c < 1 ? 1 : (c > 64 ? 64 : c);
 }
 
@@ -41,7 +43,8 @@ void AppendText(const pugi::xml_node& root, bool spreadsheet, TextBuilder* out) 
                 name == "forms" || name == "title" || name == "desc" || name == "page-thumbnail")
                 return false;
             // A comment's author and date are not its text.
-            if (LocalName(n.parent()) == "annotation" && name != "p" && name != "list") return false;
+            if (LocalName(n.parent()) == "annotation" && name != "p" && name != "list")
+                return false;
             if (name == "s") {
                 for (unsigned i = RepeatCount(n); i > 0; --i) out->Append(' ');
             } else if (name == "tab") {
@@ -71,8 +74,10 @@ void AppendText(const pugi::xml_node& root, bool spreadsheet, TextBuilder* out) 
             // Inside a cell a paragraph ends with a space, so the row stays on one line.
             if (name == "p" || name == "h") {
                 std::string_view parent = LocalName(n.parent());
-                if (parent == "table-cell" && n.next_sibling()) out->Append(' ');
-                else if (parent != "table-cell") out->EndLine();
+                if (parent == "table-cell" && n.next_sibling())
+                    out->Append(' ');
+                else if (parent != "table-cell")
+                    out->EndLine();
             } else if (name == "annotation" || name == "note" || name == "text-box" ||
                        name == "table" || name == "frame" || name == "page") {
                 out->EndLine();
@@ -141,9 +146,9 @@ ExtractResult ExtractOpenDocument(std::string_view bytes) {
     if (zip.Read("styles.xml", &styles_xml, &error)) ParseXml(styles_xml, &styles);
     styles_xml.clear();
     pugi::xml_node root = content.document_element();
-    if (LocalName(root) != "document-content")
-        return Failure("OpenDocument の本文がありません");
-    return FromParts(ChildElement(root, "body"), ChildElement(styles.document_element(), "master-styles"));
+    if (LocalName(root) != "document-content") return Failure("OpenDocument の本文がありません");
+    return FromParts(ChildElement(root, "body"),
+                     ChildElement(styles.document_element(), "master-styles"));
 }
 
 ExtractResult ExtractFlatOpenDocument(std::string_view bytes) {

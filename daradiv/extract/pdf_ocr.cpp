@@ -60,7 +60,8 @@ Pix* RenderPage(const poppler::page& page, std::string* error) {
     const char* src = image.const_data();
     for (int y = 0; y < image.height(); ++y) {
         l_uint32* row = pixGetData(pix) + static_cast<size_t>(y) * pixGetWpl(pix);
-        const auto* line = reinterpret_cast<const unsigned char*>(src + static_cast<size_t>(y) * image.bytes_per_row());
+        const auto* line = reinterpret_cast<const unsigned char*>(src + static_cast<size_t>(y) *
+                                                                            image.bytes_per_row());
         for (int x = 0; x < image.width(); ++x) SET_DATA_BYTE(row, x, line[x]);
     }
     return pix;
@@ -71,8 +72,8 @@ Pix* RenderPage(const poppler::page& page, std::string* error) {
 ExtractResult ExtractPdfWithOcr(std::string_view bytes, const ExtractOptions& options) {
     ExtractResult plain = ExtractPdf(bytes);  // the checks and quieting of the plain reader
     if (!plain.ok) return plain;
-    std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(
-        bytes.data(), static_cast<int>(bytes.size())));
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
     if (!doc) return plain;
     // First the text layer of every page, to know how many pages need OCR.
     int count = doc->pages();

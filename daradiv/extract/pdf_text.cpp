@@ -22,10 +22,9 @@ void Quiet(const std::string&, void*) {}
 // work. A one-page blank document kept open for the life of the process keeps them.
 void KeepPopplerTables() {
     static const std::string kBlank = [] {
-        const char* objects[] = {
-            "<< /Type /Catalog /Pages 2 0 R >>",
-            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"};
+        const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"};
         std::string pdf = "%PDF-1.4\n";
         std::string xref = "xref\n0 4\n0000000000 65535 f \n";
         for (int i = 0; i < 3; ++i) {
@@ -57,8 +56,8 @@ ExtractResult ExtractPdf(std::string_view bytes) {
         r.error = "ファイルが大きすぎます";
         return r;
     }
-    std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(
-        bytes.data(), static_cast<int>(bytes.size())));
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
     if (!doc) {
         r.error = "PDF として読めません";
         return r;

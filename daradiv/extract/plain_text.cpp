@@ -28,7 +28,8 @@ bool LooksBinary(std::string_view bytes) {
     size_t nul = 0, control = 0;
     for (char ch : s) {
         auto c = static_cast<unsigned char>(ch);
-        if (c == 0) ++nul;
+        if (c == 0)
+            ++nul;
         else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1B)
             ++control;
     }
@@ -41,8 +42,7 @@ ExtractResult ExtractPlainText(std::string_view bytes) {
     size_t bom = ByteOrderMarkLength(bytes, &bom_charset);
     if (bom > 0) {
         r.text = ConvertToUtf8(bytes.substr(bom), bom_charset);
-    } else if (std::string utf16 = Utf16ByPattern(bytes.substr(0, kBinarySample));
-               !utf16.empty()) {
+    } else if (std::string utf16 = Utf16ByPattern(bytes.substr(0, kBinarySample)); !utf16.empty()) {
         r.text = ConvertToUtf8(bytes, utf16);
     } else {
         // A run of NUL bytes at the end (a log cut off by a crash, a padded file) is not

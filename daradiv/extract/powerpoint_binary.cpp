@@ -9,9 +9,14 @@
 namespace {
 
 enum : uint16_t {
-    kMainMaster = 0x03F8, kSlideListWithText = 0x0FF0, kHeadersFooters = 0x0FD9,
-    kTextCharsAtom = 0x0FA0, kTextBytesAtom = 0x0FA8, kCString = 0x0FBA,
-    kPlaceholderAtom = 0x0BC3, kShapeContainer = 0xF004,
+    kMainMaster = 0x03F8,
+    kSlideListWithText = 0x0FF0,
+    kHeadersFooters = 0x0FD9,
+    kTextCharsAtom = 0x0FA0,
+    kTextBytesAtom = 0x0FA8,
+    kCString = 0x0FBA,
+    kPlaceholderAtom = 0x0BC3,
+    kShapeContainer = 0xF004,
 };
 constexpr uint16_t kMasterListInstance = 1;
 // Placeholder kinds 1 to 10 belong to masters (title and body styles, notes page, dates,
@@ -24,7 +29,8 @@ constexpr size_t kMaxDepth = 256;
 std::u16string AtomUnits(std::string_view s, size_t body, size_t end, bool wide) {
     std::u16string units;
     if (wide) {
-        for (size_t at = body; at + 2 <= end; at += 2) units.push_back(static_cast<char16_t>(U16At(s, at)));
+        for (size_t at = body; at + 2 <= end; at += 2)
+            units.push_back(static_cast<char16_t>(U16At(s, at)));
     } else {
         for (size_t at = body; at < end; ++at) units.push_back(static_cast<char16_t>(U8At(s, at)));
     }
@@ -44,7 +50,7 @@ void AppendAtomText(std::u16string units, TextBuilder* out) {
 // cannot swallow the records after its container. The text of one shape is held until the
 // shape ends, since its placeholder atom decides whether the text is a master's prompt.
 class PowerPointWalk {
-public:
+  public:
     PowerPointWalk(std::string_view s, TextBuilder* out) : s_(s), out_(out) {}
 
     void Run() {
@@ -86,7 +92,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Frame {
         size_t end;
         uint16_t type;
@@ -102,7 +108,8 @@ private:
         uint16_t parent = stack_.empty() ? 0 : stack_.back().type;
         if (type == kPlaceholderAtom) {
             uint8_t kind = U8At(s_, body + 4);
-            if (kind >= kFirstMasterPlaceholder && kind <= kLastMasterPlaceholder) master_prompt_ = true;
+            if (kind >= kFirstMasterPlaceholder && kind <= kLastMasterPlaceholder)
+                master_prompt_ = true;
             return;
         }
         bool text = type == kTextCharsAtom || type == kTextBytesAtom ||
@@ -131,7 +138,7 @@ private:
     std::vector<Frame> stack_;
     std::vector<std::u16string> shape_text_;  // text atoms of the shape being walked
     size_t shape_units_ = 0;
-    bool master_prompt_ = false;              // that shape is a master's placeholder
+    bool master_prompt_ = false;  // that shape is a master's placeholder
 };
 
 }  // namespace

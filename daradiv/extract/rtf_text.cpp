@@ -14,29 +14,44 @@ namespace {
 constexpr size_t kMaxDepth = 4096;
 
 struct GroupState {
-    bool skip = false;       // inside a destination whose text is not shown
+    bool skip = false;  // inside a destination whose text is not shown
     bool font_table = false;
-    int uc = 1;              // fallback characters after \uN
+    int uc = 1;  // fallback characters after \uN
     int font = -1;
 };
 
 std::string CodePageOfCharset(int charset) {
     switch (charset) {
-        case 128: return "CP932";
-        case 129: return "CP949";
-        case 134: return "CP936";
-        case 136: return "CP950";
-        case 161: return "CP1253";
-        case 162: return "CP1254";
-        case 177: return "CP1255";
-        case 178: return "CP1256";
-        case 186: return "CP1257";
-        case 204: return "CP1251";
-        case 222: return "CP874";
-        case 238: return "CP1250";
-        case 77: return "MACINTOSH";
-        case 1: return "";  // the document's default
-        default: return "CP1252";
+        case 128:
+            return "CP932";
+        case 129:
+            return "CP949";
+        case 134:
+            return "CP936";
+        case 136:
+            return "CP950";
+        case 161:
+            return "CP1253";
+        case 162:
+            return "CP1254";
+        case 177:
+            return "CP1255";
+        case 178:
+            return "CP1256";
+        case 186:
+            return "CP1257";
+        case 204:
+            return "CP1251";
+        case 222:
+            return "CP874";
+        case 238:
+            return "CP1250";
+        case 77:
+            return "MACINTOSH";
+        case 1:
+            return "";  // the document's default
+        default:
+            return "CP1252";
     }
 }
 
@@ -50,13 +65,47 @@ bool IsLeadByte(const std::string& cp, unsigned char b) {
 }
 
 bool IsSkippedDestination(std::string_view w) {
-    static const char* const kSkipped[] = {
-        "colortbl", "stylesheet", "info", "pict", "objdata", "themedata",
-        "colorschememapping", "datastore", "latentstyles", "listtable", "listoverridetable",
-        "rsidtbl", "xmlnstbl", "generator", "pgdsctbl", "fldinst", "filetbl", "revtbl",
-        "xe", "tc", "nonshppict", "sn", "sv", "userprops", "docvar", "wgrffmtfilter",
-        "panose", "falt", "template", "ftnsep", "ftnsepc", "aftnsep", "aftnsepc", "bkmkstart",
-        "bkmkend", "mmathPr", "listtext", "pntext", "operator", "password", "passwordhash"};
+    static const char* const kSkipped[] = {"colortbl",
+                                           "stylesheet",
+                                           "info",
+                                           "pict",
+                                           "objdata",
+                                           "themedata",
+                                           "colorschememapping",
+                                           "datastore",
+                                           "latentstyles",
+                                           "listtable",
+                                           "listoverridetable",
+                                           "rsidtbl",
+                                           "xmlnstbl",
+                                           "generator",
+                                           "pgdsctbl",
+                                           "fldinst",
+                                           "filetbl",
+                                           "revtbl",
+                                           "xe",
+                                           "tc",
+                                           "nonshppict",
+                                           "sn",
+                                           "sv",
+                                           "userprops",
+                                           "docvar",
+                                           "wgrffmtfilter",
+                                           "panose",
+                                           "falt",
+                                           "template",
+                                           "ftnsep",
+                                           "ftnsepc",
+                                           "aftnsep",
+                                           "aftnsepc",
+                                           "bkmkstart",
+                                           "bkmkend",
+                                           "mmathPr",
+                                           "listtext",
+                                           "pntext",
+                                           "operator",
+                                           "password",
+                                           "passwordhash"};
     for (const char* s : kSkipped)
         if (w == s) return true;
     return false;
@@ -77,7 +126,7 @@ char32_t SpecialCharacter(std::string_view w) {
 }
 
 class RtfReader {
-public:
+  public:
     explicit RtfReader(std::string_view in) : in_(in) {}
 
     std::string Read() {
@@ -86,8 +135,10 @@ public:
             if (c == '{') {
                 Flush();
                 fallback_ = 0;
-                if (stack_.size() < kMaxDepth) stack_.push_back(cur_);
-                else ++overflow_;
+                if (stack_.size() < kMaxDepth)
+                    stack_.push_back(cur_);
+                else
+                    ++overflow_;
                 group_start_ = true;
                 continue;
             }
@@ -115,7 +166,7 @@ public:
         return out_.Take();
     }
 
-private:
+  private:
     std::string CodePage() const {
         if (cur_.font >= 0) {
             auto it = font_code_pages_.find(cur_.font);
@@ -185,7 +236,8 @@ private:
         if (c == '\'') {
             ++pos_;
             int value = 0, digits = 0;
-            while (digits < 2 && pos_ < in_.size() && isxdigit(static_cast<unsigned char>(in_[pos_]))) {
+            while (digits < 2 && pos_ < in_.size() &&
+                   isxdigit(static_cast<unsigned char>(in_[pos_]))) {
                 char h = in_[pos_++];
                 value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
                 ++digits;
@@ -210,15 +262,19 @@ private:
                 if (group_start) cur_.skip = true;
             } else if (cur_.skip) {
                 return;
-            }
-            else if (c == '\\' || c == '{' || c == '}') out_.Append(c);
-            else if (c == '~') out_.AppendCodePoint(0xA0);
-            else if (c == '_') out_.Append('-');
-            else if (c == '\r' || c == '\n') out_.Append('\n');
+            } else if (c == '\\' || c == '{' || c == '}')
+                out_.Append(c);
+            else if (c == '~')
+                out_.AppendCodePoint(0xA0);
+            else if (c == '_')
+                out_.Append('-');
+            else if (c == '\r' || c == '\n')
+                out_.Append('\n');
             return;
         }
         size_t start = pos_;
-        while (pos_ < in_.size() && pos_ - start < 32 && isalpha(static_cast<unsigned char>(in_[pos_])))
+        while (pos_ < in_.size() && pos_ - start < 32 &&
+               isalpha(static_cast<unsigned char>(in_[pos_])))
             ++pos_;
         std::string_view word = in_.substr(start, pos_ - start);
         bool has_param = false, negative = false;
@@ -267,7 +323,8 @@ private:
             cur_.font_table = true;
             cur_.skip = true;
         } else if (cur_.font_table) {
-            if (w == "f" && has_param) table_font_ = static_cast<int>(param);
+            if (w == "f" && has_param)
+                table_font_ = static_cast<int>(param);
             else if (w == "fcharset" && has_param && table_font_ >= 0)
                 font_code_pages_[table_font_] = CodePageOfCharset(static_cast<int>(param));
         } else if (w == "f" && has_param) {
@@ -305,8 +362,8 @@ private:
     std::vector<GroupState> stack_;
     size_t overflow_ = 0;
     bool group_start_ = false;  // the last token was "{"
-    std::string pending_;  // "\'hh" and 8-bit bytes waiting for conversion
-    int fallback_ = 0;     // characters still to skip after \uN
+    std::string pending_;       // "\'hh" and 8-bit bytes waiting for conversion
+    int fallback_ = 0;          // characters still to skip after \uN
     char32_t high_surrogate_ = 0;
     std::string document_code_page_ = "CP1252";
     std::map<int, std::string> font_code_pages_;
@@ -319,21 +376,25 @@ private:
 bool LooksLikeRtfFragment(std::string_view b) {
     if (b.empty() || (b[0] != '{' && b[0] != '\\')) return false;
     static const char* const kCommon[] = {
-        "par", "pard", "plain", "f", "fs", "b", "i", "ul", "cf", "cb", "li", "ri", "fi", "qc",
-        "ql", "qr", "qj", "sb", "sa", "sl", "tab", "line", "cell", "row", "intbl", "trowd",
-        "lang", "u", "uc", "ansi", "ansicpg", "deff", "fonttbl", "colortbl", "sectd", "ltrpar",
-        "rtlch", "ltrch", "loch", "hich", "dbch", "afs", "insrsid", "charrsid", "viewkind"};
+        "par",     "pard",     "plain",   "f",        "fs",      "b",     "i",       "ul",
+        "cf",      "cb",       "li",      "ri",       "fi",      "qc",    "ql",      "qr",
+        "qj",      "sb",       "sa",      "sl",       "tab",     "line",  "cell",    "row",
+        "intbl",   "trowd",    "lang",    "u",        "uc",      "ansi",  "ansicpg", "deff",
+        "fonttbl", "colortbl", "sectd",   "ltrpar",   "rtlch",   "ltrch", "loch",    "hich",
+        "dbch",    "afs",      "insrsid", "charrsid", "viewkind"};
     std::string_view head = b.substr(0, 4096);
     int known = 0;
     for (size_t at = head.find('\\'); at != std::string_view::npos && known < 2;
          at = head.find('\\', at + 1)) {
         size_t start = at + 1, end = start;
-        while (end < head.size() && end - start < 32 && isalpha(static_cast<unsigned char>(head[end]))) ++end;
+        while (end < head.size() && end - start < 32 &&
+               isalpha(static_cast<unsigned char>(head[end])))
+            ++end;
         if (end == start) continue;
         // The word must end the control word: a parameter, a space or another token.
-        if (end < head.size() && !isdigit(static_cast<unsigned char>(head[end])) && head[end] != '-' &&
-            head[end] != ' ' && head[end] != '\\' && head[end] != '{' && head[end] != '}' &&
-            head[end] != '\r' && head[end] != '\n' && head[end] != ';')
+        if (end < head.size() && !isdigit(static_cast<unsigned char>(head[end])) &&
+            head[end] != '-' && head[end] != ' ' && head[end] != '\\' && head[end] != '{' &&
+            head[end] != '}' && head[end] != '\r' && head[end] != '\n' && head[end] != ';')
             continue;
         std::string_view word = head.substr(start, end - start);
         for (const char* k : kCommon)
@@ -350,8 +411,8 @@ bool LooksLikeRtfFragment(std::string_view b) {
 ExtractResult ExtractRtf(std::string_view bytes) {
     ExtractResult r;
     size_t i = 0;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\r' || bytes[i] == '\n' ||
-                                bytes[i] == '\t'))
+    while (i < bytes.size() &&
+           (bytes[i] == ' ' || bytes[i] == '\r' || bytes[i] == '\n' || bytes[i] == '\t'))
         ++i;
     if (bytes.substr(i, 5) != "{\\rtf" && !LooksLikeRtfFragment(bytes.substr(i))) {
         r.error = "RTF ではありません";

@@ -12,7 +12,7 @@
 inline constexpr size_t kMaxExtractedTextBytes = 32u << 20;
 
 class TextBuilder {
-public:
+  public:
     explicit TextBuilder(size_t limit = kMaxExtractedTextBytes) : limit_(limit) {}
 
     // Appends s, or as much of it as fits; the caller may stop early once full().
@@ -39,7 +39,7 @@ public:
     const std::string& text() const { return text_; }
     std::string Take() { return std::move(text_); }
 
-private:
+  private:
     std::string text_;
     size_t limit_;
     bool full_ = false;

@@ -10,9 +10,11 @@ constexpr uint16_t kShort = 3, kLong = 4, kLong8 = 16;
 
 // Numbers read in the file's byte order, from within the bytes only.
 class Reader {
-public:
+  public:
     Reader(std::string_view bytes, bool big_endian) : bytes_(bytes), big_(big_endian) {}
-    bool Has(uint64_t at, uint64_t n) const { return at <= bytes_.size() && n <= bytes_.size() - at; }
+    bool Has(uint64_t at, uint64_t n) const {
+        return at <= bytes_.size() && n <= bytes_.size() - at;
+    }
     uint64_t Get(uint64_t at, int n) const {
         uint64_t v = 0;
         for (int i = 0; i < n; ++i) {
@@ -22,7 +24,7 @@ public:
         return v;
     }
 
-private:
+  private:
     std::string_view bytes_;
     bool big_;
 };
@@ -32,9 +34,12 @@ private:
 std::optional<TiffPageList> FindTiffPages(std::string_view bytes, size_t max_pages) {
     if (bytes.size() < 8) return std::nullopt;
     bool big_endian;
-    if (bytes.substr(0, 2) == "II") big_endian = false;
-    else if (bytes.substr(0, 2) == "MM") big_endian = true;
-    else return std::nullopt;
+    if (bytes.substr(0, 2) == "II")
+        big_endian = false;
+    else if (bytes.substr(0, 2) == "MM")
+        big_endian = true;
+    else
+        return std::nullopt;
     Reader r(bytes, big_endian);
     const uint64_t magic = r.Get(2, 2);
     bool big_tiff = magic == 43;
@@ -55,7 +60,8 @@ std::optional<TiffPageList> FindTiffPages(std::string_view bytes, size_t max_pag
         const uint64_t entries = r.Get(next, count_size);
         const uint64_t first = next + static_cast<uint64_t>(count_size);
         if (entries > bytes.size() / static_cast<uint64_t>(entry_size) ||
-            !r.Has(first, entries * static_cast<uint64_t>(entry_size) + static_cast<uint64_t>(value_size))) {
+            !r.Has(first, entries * static_cast<uint64_t>(entry_size) +
+                              static_cast<uint64_t>(value_size))) {
             list.damaged = true;
             break;
         }
@@ -67,9 +73,12 @@ std::optional<TiffPageList> FindTiffPages(std::string_view bytes, size_t max_pag
             if (tag != kImageWidth && tag != kImageLength) continue;
             const uint64_t value_at = at + 4 + static_cast<uint64_t>(value_size);
             uint64_t value = 0;
-            if (type == kShort) value = r.Get(value_at, 2);
-            else if (type == kLong) value = r.Get(value_at, 4);
-            else if (type == kLong8 && big_tiff) value = r.Get(value_at, 8);
+            if (type == kShort)
+                value = r.Get(value_at, 2);
+            else if (type == kLong)
+                value = r.Get(value_at, 4);
+            else if (type == kLong8 && big_tiff)
+                value = r.Get(value_at, 8);
             (tag == kImageWidth ? page.width : page.height) = value;
         }
         list.pages.push_back(page);

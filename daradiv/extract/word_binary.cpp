@@ -27,7 +27,7 @@ constexpr char16_t kCp1252High[32] = {
 // Turns Word's marks into text: paragraph and line marks into line ends, cell marks into
 // tabs, field codes (between 0x13 and 0x14) dropped, object anchors dropped.
 class WordText {
-public:
+  public:
     explicit WordText(TextBuilder* out) : out_(out) {}
 
     void Add(char16_t c) {
@@ -39,16 +39,28 @@ public:
         if (c == 0x14 || c == 0x15) {
             if (!fields_.empty()) {
                 if (fields_.back()) --in_code_;
-                if (c == 0x14) fields_.back() = false;
-                else fields_.pop_back();
+                if (c == 0x14)
+                    fields_.back() = false;
+                else
+                    fields_.pop_back();
             }
             return;
         }
         if (in_code_ > 0) return;
         switch (c) {
-            case 0x0D: case 0x0B: case 0x0C: case 0x0E: units_.push_back(u'\n'); break;
-            case 0x07: case 0x09: units_.push_back(u'\t'); break;
-            case 0x1E: units_.push_back(u'-'); break;
+            case 0x0D:
+            case 0x0B:
+            case 0x0C:
+            case 0x0E:
+                units_.push_back(u'\n');
+                break;
+            case 0x07:
+            case 0x09:
+                units_.push_back(u'\t');
+                break;
+            case 0x1E:
+                units_.push_back(u'-');
+                break;
             default:
                 if (c >= 0x20) units_.push_back(c);
         }
@@ -60,7 +72,7 @@ public:
         units_.clear();
     }
 
-private:
+  private:
     TextBuilder* out_;
     std::u16string units_;
     std::vector<bool> fields_;  // per open field: still in its code part
@@ -94,12 +106,14 @@ bool ReadWord6Text(const CompoundFile& file, std::string_view doc, TextBuilder* 
     }
     // The character set field says Macintosh (256) or Windows; Windows text is in the
     // ANSI code page of the document's language.
-    std::string code_page = U16At(doc, 0x14) == 256 ? "MACINTOSH" : EightBitCodePage(file, U16At(doc, 0x06));
+    std::string code_page =
+        U16At(doc, 0x14) == 256 ? "MACINTOSH" : EightBitCodePage(file, U16At(doc, 0x06));
     std::string bytes;
     if (flags & kComplexFlag) {
         size_t fc_clx = U32At(doc, kWord6FcClx), lcb_clx = U32At(doc, kWord6LcbClx);
-        std::string_view plc = InBounds(doc, fc_clx, lcb_clx) ? PieceTable(doc.substr(fc_clx, lcb_clx))
-                                                              : std::string_view();
+        std::string_view plc = InBounds(doc, fc_clx, lcb_clx)
+                                   ? PieceTable(doc.substr(fc_clx, lcb_clx))
+                                   : std::string_view();
         if (plc.size() < 4 + 12) {
             *error = "Word 文書のピース テーブルが壊れています";
             return false;
@@ -109,7 +123,8 @@ bool ReadWord6Text(const CompoundFile& file, std::string_view doc, TextBuilder* 
             uint32_t cp_start = U32At(plc, 4 * k), cp_end = U32At(plc, 4 * (k + 1));
             size_t fc = U32At(plc, 4 * (pieces + 1) + 8 * k + 2);
             if (cp_end <= cp_start || fc >= doc.size()) continue;
-            size_t count = std::min<size_t>(cp_end - cp_start, kMaxExtractedTextBytes - bytes.size());
+            size_t count =
+                std::min<size_t>(cp_end - cp_start, kMaxExtractedTextBytes - bytes.size());
             bytes.append(doc.substr(fc, count));
         }
     } else {
@@ -190,7 +205,8 @@ bool ReadWordText(const CompoundFile& file, TextBuilder* out, std::string* error
         } else {
             if (fc >= doc.size()) continue;
             count = std::min(count, (doc.size() - fc) / 2);
-            for (size_t i = 0; i < count && !out->full(); ++i) text.Add(static_cast<char16_t>(U16At(doc, fc + 2 * i)));
+            for (size_t i = 0; i < count && !out->full(); ++i)
+                text.Add(static_cast<char16_t>(U16At(doc, fc + 2 * i)));
         }
     }
     text.Flush();

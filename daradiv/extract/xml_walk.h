@@ -2,9 +2,8 @@
 // cannot exhaust the stack, and the small name helpers the mark-up readers share.
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <cstring>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 
@@ -57,8 +56,8 @@ void WalkXml(const pugi::xml_node& root, Enter enter, Leave leave) {
 // Parses XML bytes into doc. A document cut short keeps what was read before the fault;
 // false only when nothing usable was read.
 inline bool ParseXml(const std::string& bytes, pugi::xml_document* doc) {
-    pugi::xml_parse_result r = doc->load_buffer(bytes.data(), bytes.size(),
-                                                pugi::parse_default | pugi::parse_ws_pcdata_single,
-                                                pugi::encoding_auto);
+    pugi::xml_parse_result r =
+        doc->load_buffer(bytes.data(), bytes.size(),
+                         pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_auto);
     return r || doc->first_child();
 }

@@ -1,8 +1,8 @@
 #include "daradiv/extract/zip_archive.h"
 
-#include <vector>
-
 #include <zip.h>
+
+#include <vector>
 
 ZipArchive::~ZipArchive() {
     if (zip_) zip_discard(zip_);
@@ -77,7 +77,7 @@ bool ZipArchive::Read(const std::string& name, std::string* out, std::string* er
 
 std::string ResolveEntryName(const std::string& folder, std::string_view target) {
     std::string path = !target.empty() && target[0] == '/' ? std::string(target.substr(1))
-                                                          : folder + std::string(target);
+                                                           : folder + std::string(target);
     std::vector<std::string> segments;
     size_t start = 0;
     while (start <= path.size()) {

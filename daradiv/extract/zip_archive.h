@@ -10,7 +10,7 @@ struct zip;
 inline constexpr size_t kMaxZipEntryBytes = 64u << 20;
 
 class ZipArchive {
-public:
+  public:
     ZipArchive() = default;
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
@@ -26,7 +26,7 @@ public:
 
     bool Has(const std::string& name) const;
 
-private:
+  private:
     struct zip* zip_ = nullptr;
 };
 

@@ -10,9 +10,9 @@
 #include "pages/frameset_page.h"
 #include "pages/page_head.h"
 #include "platform/program_folder.h"
+#include "tests/support/test_folder.h"
 #include "text/app_error.h"
 #include "text/text_file.h"
-#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +29,7 @@ const std::string kFrameset120 =
     "</FRAMESET>\r\n</HTML>\r\n";
 
 class ProgramFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // A folder name with a blank, Japanese and a backslash, which all stay as they are.
         dir_ = MakeTestFolder("app test 文書\\");
@@ -117,8 +117,9 @@ TEST_F(ProgramFolder, InvalidIndexerConfigIsReportedAfterTheFramesetIsWritten) {
         ADD_FAILURE() << "no error";
     } catch (const AppError& e) {
         // Start-up names the file and the line, as the settings dialog does.
-        EXPECT_EQ(std::string(e.what()),
-                  app_dir_ + "daradiv.ini の 2 行目を読み込めません（UTF-8 ではない文字があります）");
+        EXPECT_EQ(
+            std::string(e.what()),
+            app_dir_ + "daradiv.ini の 2 行目を読み込めません（UTF-8 ではない文字があります）");
     }
     EXPECT_EQ(Bytes("page/index.html"), kFrameset120);
     EXPECT_TRUE(state.SearchDirs.empty());

@@ -24,7 +24,8 @@ void GrabNextModal(const QString& path) {
         timer->deleteLater();
         // One more turn of the loop so that the chooser has listed its folder.
         QTimer::singleShot(500, modal, [modal, path] {
-            if (!modal->grab().save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            if (!modal->grab().save(path))
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
         });
     });

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class RecordingProcesses : public Processes {
-public:
+  public:
     bool Spawn(const std::vector<std::string>& argv) override {
         started.push_back(argv);
         return true;
@@ -33,7 +33,7 @@ public:
 };
 
 class NoDialogs : public Dialogs {
-public:
+  public:
     std::optional<std::string> ChooseFolder(const std::string&) override { return {}; }
     std::optional<std::string> ChooseOpenFile() override { return {}; }
     std::optional<std::string> ChooseSaveFile(const std::string&) override { return {}; }
@@ -50,7 +50,7 @@ QApplication& App() {
 }
 
 class MainWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         App();
         dir_ = MakeTestFolder("main window #1 ");

@@ -29,7 +29,9 @@ std::string Frameset(const std::string& rows) {
            "<HTML>\r\n<HEAD>\r\n"
            "<meta http-equiv=\"Content-Type\" content=\"text/html;  charset=UTF-8\">\r\n"
            "<TITLE>Ruvudar</TITLE>\r\n</HEAD>\r\n"
-           "<FRAMESET ROWS=\"" + rows + "\" BORDER=\"1\">\r\n"
+           "<FRAMESET ROWS=\"" +
+           rows +
+           "\" BORDER=\"1\">\r\n"
            "<FRAME SRC=\"search.html\" NAME=\"FrTop\" SCROLLING=\"no\" NORESIZE>\r\n"
            "<FRAME SRC=\"main.html\" NAME=\"FrBody\">\r\n"
            "</FRAMESET>\r\n</HTML>\r\n";
@@ -38,7 +40,7 @@ std::string Frameset(const std::string& rows) {
 // A program folder holding a copy of the viewer (AppDir is the executable's own folder, so a
 // symbolic link would point back at the build) and the library beside it.
 class ProgramRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = MakeTestFolder("ruvudar start ");
         const fs::path build = RUVUDAR_APPDIR_BUILD;
@@ -155,8 +157,10 @@ TEST_F(ProgramRun, StartUpErrorEndsWithFailureStatus) {
 }
 
 TEST_F(ProgramRun, FrameHeightComesFromTheSettings) {
-    struct Case { const char* value; const char* rows; } cases[] = {{"150", "150,*"},
-                                                                    {"abc", "120,*"}};
+    struct Case {
+        const char* value;
+        const char* rows;
+    } cases[] = {{"150", "150,*"}, {"abc", "120,*"}};
     for (const Case& c : cases) {
         fs::remove_all(dir_ / "page");
         Put("ruvudar.ini", std::string("[COMMON]\r\nRHIGHT=") + c.value + "\r\n");

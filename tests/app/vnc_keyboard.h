@@ -48,8 +48,8 @@ class VncKeyboard {
         bool ok = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                   Read(12, &version) && version.rfind("RFB 003.", 0) == 0 &&
                   Write("RFB 003.003\n") && Read(4, &security) &&
-                  security == std::string("\0\0\0\1", 4) &&   // no authentication
-                  Write(std::string(1, '\1')) &&               // shared session
+                  security == std::string("\0\0\0\1", 4) &&  // no authentication
+                  Write(std::string(1, '\1')) &&             // shared session
                   Read(24, &init) && Read(NameLength(init), &name);
         if (!ok) Close();
         return ok;

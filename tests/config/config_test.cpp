@@ -9,16 +9,16 @@
 #include "config/indexer_config.h"
 #include "config/save_settings.h"
 #include "config/viewer_settings.h"
+#include "tests/support/test_folder.h"
 #include "text/app_error.h"
 #include "text/text_file.h"
-#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 class ConfigDir : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = MakeTestFolder("config_test_");
         app_dir_ = dir_.string() + "/";
@@ -44,22 +44,26 @@ protected:
 }  // namespace
 
 TEST(ExtensionField, Rule) {
-    struct Case { const char* text; const char* field; } cases[] = {
+    struct Case {
+        const char* text;
+        const char* field;
+    } cases[] = {
         {".h : .cpp : .c", ".h : .cpp : .c"},
         {"  .H:.Cpp :cpp: x.y. ", ".h : .cpp : x.y."},  // bare cpp dropped, blanks and case
         {".PDF", ".pdf"},
-        {".Ｄoc : ．txt", ".ｄoc"},                        // full-width letter lower-cased; ． is not "."
+        {".Ｄoc : ．txt", ".ｄoc"},  // full-width letter lower-cased; ． is not "."
         {"cpp : : ", ""},
         {"", ""},
-        {".log:.log", ".log : .log"},                    // duplicates kept
+        {".log:.log", ".log : .log"},  // duplicates kept
     };
     for (const Case& c : cases) EXPECT_EQ(NormaliseExtensionField(c.text), c.field) << c.text;
 }
 
 TEST_F(ConfigDir, EmptyIndexerConfigurationIs69Bytes) {
     std::string bytes = Written({});
-    EXPECT_EQ(bytes,
-              "[Common]\r\nReindex=update\r\n\r\n[FileType]\r\n\r\n[SearchDir]\r\n\r\n[ExtraDir]\r\n");
+    EXPECT_EQ(
+        bytes,
+        "[Common]\r\nReindex=update\r\n\r\n[FileType]\r\n\r\n[SearchDir]\r\n\r\n[ExtraDir]\r\n");
     EXPECT_EQ(bytes.size(), 69u);
 }
 
@@ -79,9 +83,10 @@ TEST_F(ConfigDir, IndexerConfigHasEveryPieceInOrder) {
 }
 
 TEST(IndexerConfigPasses, FileTypes) {
-    std::vector<std::string> lines = {"[Common]", "Reindex=full", "", "[FileType]", ".pdf",
-                                      ".pdf", ".Doc", ".docm", "  ", ".h", "[SearchDir]",
-                                      ".txt", "[FileType]", ".eml", "[ExtraDir]", ".rtf"};
+    std::vector<std::string> lines = {
+        "[Common]",   "Reindex=full", "",           "[FileType]", ".pdf",        ".pdf",
+        ".Doc",       ".docm",        "  ",         ".h",         "[SearchDir]", ".txt",
+        "[FileType]", ".eml",         "[ExtraDir]", ".rtf"};
     FileTypeSelection s = FileTypePass(lines);
     FileTypeBoxes expected = {true, false, false, true, false, false, false, true};
     EXPECT_EQ(s.FileTypes, expected);
@@ -135,21 +140,22 @@ TEST_F(ConfigDir, IndexerConfigNewBoxesAndPdfOcrRoundTrip) {
 }
 
 TEST(IndexerConfigPasses, FoldersCategoriesAndExclusions) {
-    std::vector<std::string> lines = {
-        "[SearchDir]", "/a/;;文書", "", "/b/;;仕事", "[FileType]", "/c/;;文書", "/d/;;文書 ",
-        "/e/", "/f;;g/;;cat;;x", "[ExtraDir]", "/a/Secret/", "", "[SearchDir]", "/X.TXT"};
+    std::vector<std::string> lines = {"[SearchDir]",    "/a/;;文書",  "",           "/b/;;仕事",
+                                      "[FileType]",     "/c/;;文書",  "/d/;;文書 ", "/e/",
+                                      "/f;;g/;;cat;;x", "[ExtraDir]", "/a/Secret/", "",
+                                      "[SearchDir]",    "/X.TXT"};
     // "[FileType]" inside the folder list is itself a folder line; nothing ends the exclusions.
     std::vector<std::string> dirs = SearchDirLines(lines);
-    EXPECT_EQ(dirs, (std::vector<std::string>{"/a/;;文書", "/b/;;仕事", "[FileType]",
-                                              "/c/;;文書", "/d/;;文書 ", "/e/",
-                                              "/f;;g/;;cat;;x", "/X.TXT"}));
+    EXPECT_EQ(dirs, (std::vector<std::string>{"/a/;;文書", "/b/;;仕事", "[FileType]", "/c/;;文書",
+                                              "/d/;;文書 ", "/e/", "/f;;g/;;cat;;x", "/X.TXT"}));
     EXPECT_EQ(DeriveCategories(dirs),
               (std::vector<std::string>{"文書", "仕事", "", "文書 ", "g/"}));
     std::vector<FolderRow> rows = FolderPass(lines);
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[6], (FolderRow{"/f", "g/"}));
     EXPECT_EQ(rows[5], (FolderRow{"/e/", ""}));
-    EXPECT_EQ(ExclusionPass(lines), (std::vector<std::string>{"/a/Secret/", "[SearchDir]", "/X.TXT"}));
+    EXPECT_EQ(ExclusionPass(lines),
+              (std::vector<std::string>{"/a/Secret/", "[SearchDir]", "/X.TXT"}));
 }
 
 TEST_F(ConfigDir, IndexerConfigRoundTripAndInvalidUtf8) {
@@ -162,8 +168,8 @@ TEST_F(ConfigDir, IndexerConfigRoundTripAndInvalidUtf8) {
     auto lines = ReadIndexerConfig(File("daradiv.ini"));
     ASSERT_TRUE(lines.has_value());
     FileTypeSelection s = FileTypePass(*lines);
-    EXPECT_TRUE(s.FileTypes[3]);                 // ".pdf" written twice ticks the box ...
-    EXPECT_EQ(s.ExtraExtensions, "");           // ... and leaves the field empty
+    EXPECT_TRUE(s.FileTypes[3]);       // ".pdf" written twice ticks the box ...
+    EXPECT_EQ(s.ExtraExtensions, "");  // ... and leaves the field empty
     EXPECT_EQ(FolderPass(*lines), c.Folders);
 
     Put("daradiv.ini", "[SearchDir]\r\n/docs/;;\xE6\x96\r\n");
@@ -171,7 +177,8 @@ TEST_F(ConfigDir, IndexerConfigRoundTripAndInvalidUtf8) {
         ReadIndexerConfig(File("daradiv.ini"));
         ADD_FAILURE() << "invalid UTF-8 accepted";
     } catch (const AppError& e) {
-        EXPECT_EQ(e.what(), File("daradiv.ini") + " の 2 行目を読み込めません（UTF-8 ではない文字があります）");
+        EXPECT_EQ(e.what(), File("daradiv.ini") +
+                                " の 2 行目を読み込めません（UTF-8 ではない文字があります）");
     }
     EXPECT_FALSE(WriteIndexerConfig(app_dir_ + "missing/daradiv.ini", c));
 }
@@ -193,7 +200,8 @@ TEST_F(ConfigDir, OcrTimeLimitIsReadAndKeptByARewrite) {
         {{"[Common]", "OcrTimeLimit="}, std::nullopt},
         {{"[Common]", "OcrTimeLimit=-5"}, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(OcrTimeLimitSeconds(c.lines), c.seconds) << c.lines.back();
+    for (const Case& c : cases)
+        EXPECT_EQ(OcrTimeLimitSeconds(c.lines), c.seconds) << c.lines.back();
 
     IndexerConfig c;
     c.Folders = {{"/docs/", "文書"}};
@@ -222,9 +230,10 @@ TEST_F(ConfigDir, ApplicationTable) {
     // Blank lines skipped, fields from the untrimmed line, BOM and any line end accepted.
     Put("appset.ini", "\xEF\xBB\xBF .pdf ;;/opt/viewer\n \t\r.pdf;;/second\r.eml\r\n.pdf;;/third");
     std::vector<ApplicationRow> read = ReadApplicationTable(File("appset.ini"));
-    EXPECT_EQ(read, (std::vector<ApplicationRow>{
-                        {" .pdf ", "/opt/viewer"}, {".pdf", "/second"}, {".eml", ""},
-                        {".pdf", "/third"}}));
+    EXPECT_EQ(
+        read,
+        (std::vector<ApplicationRow>{
+            {" .pdf ", "/opt/viewer"}, {".pdf", "/second"}, {".eml", ""}, {".pdf", "/third"}}));
     EXPECT_EQ(FindApplication(read, ".pdf"), "/second");
     EXPECT_FALSE(FindApplication(rows, ".txt").has_value());  // upper-case entry never matches
 

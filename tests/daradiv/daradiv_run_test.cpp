@@ -1,8 +1,9 @@
 // The real daradiv and daradiv-worker, copied with libsenna into a program folder of their
 // own, run on small document folders; the result is read back through the viewer's search.
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,20 +19,18 @@
 #include <sstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "state/viewer_state.h"
 #include "config/indexer_config.h"
 #include "daradiv/extract/extractor.h"
 #include "daradiv/file_walker.h"
 #include "daradiv/leftovers.h"
-#include "tests/daradiv/ocr_pages.h"
-#include "platform/program_files.h"
 #include "index_control/update_log.h"
+#include "platform/program_files.h"
 #include "search/index_files.h"
 #include "search/run_search.h"
-#include "text/record_field.h"
+#include "state/viewer_state.h"
+#include "tests/daradiv/ocr_pages.h"
 #include "tests/support/document_fixtures.h"
+#include "text/record_field.h"
 #include "text/text_file.h"
 
 namespace fs = std::filesystem;
@@ -42,7 +41,7 @@ namespace {
 const char* kCategory = "文書";
 
 class IndexerFolder {
-public:
+  public:
     explicit IndexerFolder(const std::string& tag) {
         root_ = fs::temp_directory_path() / ("daradiv_run_" + tag + "_" + std::to_string(getpid()));
         fs::remove_all(root_);
@@ -165,13 +164,14 @@ public:
             struct stat st;
             lstat(e.path().c_str(), &st);
             std::ostringstream s;
-            s << st.st_size << "/" << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << "/" << st.st_ino;
+            s << st.st_size << "/" << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << "/"
+              << st.st_ino;
             files[name] = s.str();
         }
         return files;
     }
 
-private:
+  private:
     fs::path root_;
     std::string app_;
     std::string docs_;
@@ -238,8 +238,9 @@ TEST(DaradivRun, PlantedWordsAreFoundInTheirDocumentsAndBrokenFilesAreLogged) {
     // Broken containers are named in the log and have no line.
     std::vector<std::string> log = folder.Log();
     std::string info = folder.InformationBytes();
-    for (const char* broken : {"broken_truncated.docx", "broken_notzip.xlsx", "broken_garbage.pdf",
-                               "broken_notole.doc", "broken_truncated.odt", "broken_nospine.epub"}) {
+    for (const char* broken :
+         {"broken_truncated.docx", "broken_notzip.xlsx", "broken_garbage.pdf", "broken_notole.doc",
+          "broken_truncated.odt", "broken_nospine.epub"}) {
         if (!HasFormatModule(daradiv::LowerExtension(broken))) continue;
         bool named = false;
         for (const std::string& line : log) named = named || line.find(broken) != std::string::npos;
@@ -282,7 +283,8 @@ TEST(DaradivRun, ShapedDocumentsAreFoundAndTextlessOnesAreListed) {
         std::string summary = folder.Summary();
         EXPECT_NE(summary.find("失敗 1 件"), std::string::npos) << summary;
         if (run == 0) {
-            EXPECT_NE(summary.find("索引 " + std::to_string(docs.size() + 2) + " 件"), std::string::npos)
+            EXPECT_NE(summary.find("索引 " + std::to_string(docs.size() + 2) + " 件"),
+                      std::string::npos)
                 << summary;
         }
 
@@ -295,8 +297,10 @@ TEST(DaradivRun, ShapedDocumentsAreFoundAndTextlessOnesAreListed) {
         EXPECT_EQ(line_of(empty), empty + " : テキストがありません") << run;
         EXPECT_EQ(line_of(blank), blank + " : テキストがありません") << run;
         EXPECT_NE(line_of(broken), "");
-        EXPECT_EQ(line_of(broken).find("テキストがありません"), std::string::npos) << line_of(broken);
-        size_t heading = std::find(log.begin(), log.end(), "テキストのない文書: 2 件") - log.begin();
+        EXPECT_EQ(line_of(broken).find("テキストがありません"), std::string::npos)
+            << line_of(broken);
+        size_t heading =
+            std::find(log.begin(), log.end(), "テキストのない文書: 2 件") - log.begin();
         size_t failure = std::find(log.begin(), log.end(), line_of(broken)) - log.begin();
         EXPECT_LT(failure, heading) << "the listing follows the failures";
         EXPECT_LT(heading, log.size());
@@ -322,7 +326,8 @@ TEST(DaradivRun, UpdateKeepsUnchangedDocumentsAndWritesNothingWhenNothingChanged
 
     auto before = folder.Snapshot();
     ASSERT_EQ(folder.Run(), 0);
-    EXPECT_NE(folder.Summary().find("索引 0 件、再利用 3 件"), std::string::npos) << folder.Summary();
+    EXPECT_NE(folder.Summary().find("索引 0 件、再利用 3 件"), std::string::npos)
+        << folder.Summary();
     EXPECT_EQ(folder.Snapshot(), before);
 
     // One changed, one gone, one new; the unchanged line keeps its place.
@@ -330,7 +335,8 @@ TEST(DaradivRun, UpdateKeepsUnchangedDocumentsAndWritesNothingWhenNothingChanged
     fs::remove(b);
     std::string d = folder.Put("d.txt", "durian delta");
     ASSERT_EQ(folder.Run(), 0);
-    EXPECT_NE(folder.Summary().find("索引 2 件、再利用 1 件"), std::string::npos) << folder.Summary();
+    EXPECT_NE(folder.Summary().find("索引 2 件、再利用 1 件"), std::string::npos)
+        << folder.Summary();
     EXPECT_EQ(folder.Search("apricot"), std::set<std::string>{a});
     EXPECT_TRUE(folder.Search("apple").empty());
     EXPECT_TRUE(folder.Search("banana").empty());
@@ -341,7 +347,8 @@ TEST(DaradivRun, UpdateKeepsUnchangedDocumentsAndWritesNothingWhenNothingChanged
     // A full rebuild gives the same answers.
     folder.Configure(".txt", /*rebuild=*/true);
     ASSERT_EQ(folder.Run(), 0);
-    EXPECT_NE(folder.Summary().find("索引 3 件、再利用 0 件"), std::string::npos) << folder.Summary();
+    EXPECT_NE(folder.Summary().find("索引 3 件、再利用 0 件"), std::string::npos)
+        << folder.Summary();
     EXPECT_EQ(folder.Search("alpha"), std::set<std::string>{a});
     EXPECT_TRUE(folder.Search("banana").empty());
 }
@@ -360,7 +367,8 @@ TEST(DaradivRun, ADamagedInformationFileIsRebuiltWholeAndSaidSo) {
         info << "\xFF\xFE;;broken\r\n";
     }
     ASSERT_EQ(folder.Run(), 0);
-    EXPECT_NE(folder.Summary().find("索引 2 件、再利用 0 件"), std::string::npos) << folder.Summary();
+    EXPECT_NE(folder.Summary().find("索引 2 件、再利用 0 件"), std::string::npos)
+        << folder.Summary();
     std::vector<std::string> log = folder.Log();
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
         return line.find("が壊れているため、インデックスを作り直します") != std::string::npos;
@@ -376,8 +384,9 @@ std::vector<std::string> PutNumbered(IndexerFolder& folder, int n,
                                      const std::function<std::string(int)>& more = {}) {
     std::vector<std::string> paths;
     for (int i = 0; i < n; ++i)
-        paths.push_back(folder.Put("d" + std::to_string(i) + ".txt",
-                                   "common word n" + std::to_string(i) + "x" + (more ? more(i) : "")));
+        paths.push_back(
+            folder.Put("d" + std::to_string(i) + ".txt",
+                       "common word n" + std::to_string(i) + "x" + (more ? more(i) : "")));
     return paths;
 }
 
@@ -394,7 +403,8 @@ TEST(DaradivRun, ASmallUpdateKeepsEveryOtherLineInItsPlace) {
 
     folder.Put("d7.txt", "common word replaced n7x");
     ASSERT_EQ(folder.Run(), 0);
-    EXPECT_NE(folder.Summary().find("索引 1 件、再利用 29 件"), std::string::npos) << folder.Summary();
+    EXPECT_NE(folder.Summary().find("索引 1 件、再利用 29 件"), std::string::npos)
+        << folder.Summary();
     std::vector<std::string> after = SplitLines(folder.InformationBytes());
     ASSERT_EQ(after.size(), 31u);
     size_t line7 = 0;
@@ -423,19 +433,23 @@ TEST(DaradivRun, ACompactingUpdateCarriesEveryUnchangedDocumentOver) {
     std::vector<std::string> paths = PutNumbered(folder, 30);
     ASSERT_EQ(folder.Run(), 0);
     std::map<std::string, std::string> before;
-    for (const std::string& line : SplitLines(folder.InformationBytes())) before[Field(line, 0)] = line;
+    for (const std::string& line : SplitLines(folder.InformationBytes()))
+        before[Field(line, 0)] = line;
 
     std::set<std::string> changed;
     for (int i : {3, 10, 17, 24})
-        changed.insert(folder.Put("d" + std::to_string(i) + ".txt", "common changed n" + std::to_string(i) + "x"));
+        changed.insert(folder.Put("d" + std::to_string(i) + ".txt",
+                                  "common changed n" + std::to_string(i) + "x"));
     ASSERT_EQ(folder.Run(), 0);
-    EXPECT_NE(folder.Summary().find("索引 4 件、再利用 26 件"), std::string::npos) << folder.Summary();
+    EXPECT_NE(folder.Summary().find("索引 4 件、再利用 26 件"), std::string::npos)
+        << folder.Summary();
     std::vector<std::string> after = SplitLines(folder.InformationBytes());
     EXPECT_EQ(after.size(), 30u);  // renumbered: no dead lines are carried over
     for (const std::string& line : after) {
         EXPECT_NE(Field(line, 7), "-1") << line;
         if (changed.count(Field(line, 0))) continue;
-        for (int f = 0; f < 4; ++f) EXPECT_EQ(Field(line, f), Field(before[Field(line, 0)], f)) << line;
+        for (int f = 0; f < 4; ++f)
+            EXPECT_EQ(Field(line, f), Field(before[Field(line, 0)], f)) << line;
     }
     for (int i = 0; i < 30; ++i)
         EXPECT_EQ(folder.Search("n" + std::to_string(i) + "x"), std::set<std::string>{paths[i]});
@@ -517,7 +531,8 @@ TEST(DaradivRun, StampsThatCannotBeSavedAreSaidSoWithTheNewIndexInUse) {
     std::string log;
     for (const std::string& line : folder.Log()) log += line + "\n";
     EXPECT_NE(log.find(stamps + " に書き込めません: 新しいインデックスは使われています"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("前回のインデックスをそのまま使います"), std::string::npos) << log;
 }
 
@@ -562,7 +577,8 @@ TEST(DaradivRun, NothingIsLeftOutWithoutAWord) {
         return false;
     };
     const size_t left_out = 10 + 5'000'100 - 5'000'000;
-    EXPECT_TRUE(named("big.txt", "後ろの " + std::to_string(left_out) + " バイトを索引していません"));
+    EXPECT_TRUE(
+        named("big.txt", "後ろの " + std::to_string(left_out) + " バイトを索引していません"));
     EXPECT_TRUE(named("nobound.eml", "boundary"));
     EXPECT_TRUE(named("pipe.txt", "FIFO"));
     EXPECT_TRUE(named("device.txt", "デバイス"));
@@ -634,7 +650,8 @@ TEST(DaradivRun, AKilledRunLeavesThePreviousIndexInUse) {
 
     std::set<int> referenced;
     for (const std::string& info : {info_before, folder.InformationBytes()})
-        for (const std::string& line : SplitLines(info)) referenced.insert(std::stoi(Field(line, 4)));
+        for (const std::string& line : SplitLines(info))
+            referenced.insert(std::stoi(Field(line, 4)));
     for (const auto& e : fs::directory_iterator(folder.app())) {
         std::string name = e.path().filename().string();
         int n = daradiv::CatalogueNumberOf(name);
@@ -656,7 +673,8 @@ TEST(DaradivRun, TheOcrTimeLimitReachesTheWorkers) {
         std::optional<std::string> value;
         const char* word;
         bool said;
-    } cases[] = {{std::nullopt, "budgetis600x", false}, {"45", "budgetis45x", false},
+    } cases[] = {{std::nullopt, "budgetis600x", false},
+                 {"45", "budgetis45x", false},
                  {"ten", "budgetis600x", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.value_or("(none)"));
@@ -670,8 +688,8 @@ TEST(DaradivRun, TheOcrTimeLimitReachesTheWorkers) {
         EXPECT_EQ(folder.Search(c.word), std::set<std::string>{doc});
         std::string log;
         for (const std::string& line : folder.Log()) log += line + "\n";
-        EXPECT_EQ(log.find("daradiv.ini の OcrTimeLimit= は 1 から 86400 までの秒数ではないため、600 秒とします") !=
-                      std::string::npos,
+        EXPECT_EQ(log.find("daradiv.ini の OcrTimeLimit= は 1 から 86400 "
+                           "までの秒数ではないため、600 秒とします") != std::string::npos,
                   c.said)
             << log;
     }
@@ -733,9 +751,12 @@ TEST(DaradivRun, ScannedPagesAndImagesAreReadByOcr) {
     ASSERT_EQ(folder.Run(), 0) << folder.Summary();
     ASSERT_TRUE(EndsWithSummary(folder.Summary())) << folder.Summary();
 
-    struct Expect { const ocr_pages::Page* page; const char* file; };
+    struct Expect {
+        const ocr_pages::Page* page;
+        const char* file;
+    };
     const Expect expects[] = {
-        {&ocr_pages::kHorizontal, "ocr_page.png"}, {&ocr_pages::kHorizontal, "ocr_page.pdf"},
+        {&ocr_pages::kHorizontal, "ocr_page.png"},   {&ocr_pages::kHorizontal, "ocr_page.pdf"},
         {&ocr_pages::kVertical, "ocr_vertical.png"}, {&ocr_pages::kTiffFirst, "ocr_pages.tif"},
         {&ocr_pages::kTiffSecond, "ocr_pages.tif"},
     };
@@ -743,8 +764,10 @@ TEST(DaradivRun, ScannedPagesAndImagesAreReadByOcr) {
         size_t found = 0;
         std::string missing;
         for (const char* word : e.page->planted) {
-            if (folder.Search(word).count(folder.docs() + e.file)) ++found;
-            else missing += std::string(" ") + word;
+            if (folder.Search(word).count(folder.docs() + e.file))
+                ++found;
+            else
+                missing += std::string(" ") + word;
         }
         EXPECT_GE(found * 10, e.page->planted.size() * 9) << e.file << " lacks" << missing;
     }

@@ -1,12 +1,12 @@
+#include "daradiv/file_walker.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include <gtest/gtest.h>
-
-#include "daradiv/file_walker.h"
 #include "tests/support/test_folder.h"
 
 using namespace daradiv;
@@ -15,10 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 class WalkTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root_ = MakeTestFolder("daradiv_walk_");
-    }
+  protected:
+    void SetUp() override { root_ = MakeTestFolder("daradiv_walk_"); }
     void TearDown() override { fs::remove_all(root_); }
     std::string Put(const std::string& rel, const std::string& text = "x") {
         fs::path p = root_ / rel;

@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -22,7 +21,7 @@
 
 namespace {
 
-constexpr int kA4Width = 2480, kA4Height = 3508;   // 210 x 297 mm at 300 dpi
+constexpr int kA4Width = 2480, kA4Height = 3508;  // 210 x 297 mm at 300 dpi
 constexpr int kA6Width = 1240, kA6Height = 1748;
 
 QImage Render(const ocr_pages::Page& page, int width, int height) {
@@ -97,9 +96,11 @@ std::string ImagePdf(const std::vector<const QImage*>& pages) {
         const QImage* img = pages[static_cast<size_t>(i)];
         std::string draw = "q 595.28 0 0 841.89 0 0 cm /Im0 Do Q";
         if (img) {
-            objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 841.89] "
-                              "/Resources << /XObject << /Im0 " + std::to_string(image) +
-                              " 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>");
+            objects.push_back(
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 841.89] "
+                "/Resources << /XObject << /Im0 " +
+                std::to_string(image) + " 0 R >> >> /Contents " + std::to_string(content) +
+                " 0 R >>");
         } else {
             objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0.5 0.5] /Contents " +
                               std::to_string(content) + " 0 R >>");
@@ -116,8 +117,8 @@ std::string ImagePdf(const std::vector<const QImage*>& pages) {
                               std::to_string(img->width()) + " /Height " +
                               std::to_string(img->height()) +
                               " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"
-                              " /Length " + std::to_string(z.size()) + " >>\nstream\n" + z +
-                              "\nendstream");
+                              " /Length " +
+                              std::to_string(z.size()) + " >>\nstream\n" + z + "\nendstream");
         } else {
             objects.push_back("null");
         }
@@ -131,9 +132,12 @@ std::string ImagePdf(const std::vector<const QImage*>& pages) {
 // A full A4 page of Japanese text, 12 points, for measuring OCR throughput (bench only).
 void WriteDensePage(const std::string& path) {
     static const char* const kSentences[] = {
-        "日本語の文書を読み取るための試験用の文章です。", "会議の資料は来週までに準備します。",
-        "新しい図書館は駅の近くに建てられました。", "技術の開発には多くの時間がかかります。",
-        "天気予報によると明日は雨が降るそうです。", "報告書の内容を確認してから提出してください。",
+        "日本語の文書を読み取るための試験用の文章です。",
+        "会議の資料は来週までに準備します。",
+        "新しい図書館は駅の近くに建てられました。",
+        "技術の開発には多くの時間がかかります。",
+        "天気予報によると明日は雨が降るそうです。",
+        "報告書の内容を確認してから提出してください。",
     };
     std::vector<std::string> lines;
     for (int i = 0; i < 30; ++i) {

@@ -7,27 +7,23 @@
 namespace ocr_pages {
 
 struct Page {
-    const char* name;                 // file name without extension
-    std::vector<const char*> lines;   // top to bottom, or right to left when vertical
-    std::vector<const char*> planted; // the words the search must find
+    const char* name;                  // file name without extension
+    std::vector<const char*> lines;    // top to bottom, or right to left when vertical
+    std::vector<const char*> planted;  // the words the search must find
     bool vertical = false;
 };
 
 // An A4 page of horizontal Japanese and English text.
 inline const Page kHorizontal = {
     "ocr_page",
-    {"会議の資料は図書館にあります。",
-     "来年の予算について報告書を書きました。",
-     "天気が良いので公園を散歩します。",
-     "新しい技術の開発は順調に進んでいます。",
-     "The quarterly report describes our budget.",
-     "Please bring the library card tomorrow.",
-     "Recognition of printed pages works well.",
-     "大学の研究室で実験を続けています。",
+    {"会議の資料は図書館にあります。", "来年の予算について報告書を書きました。",
+     "天気が良いので公園を散歩します。", "新しい技術の開発は順調に進んでいます。",
+     "The quarterly report describes our budget.", "Please bring the library card tomorrow.",
+     "Recognition of printed pages works well.", "大学の研究室で実験を続けています。",
      "電車の時刻表を確認してください。"},
-    {"会議", "資料", "図書館", "予算", "報告書", "天気", "公園", "散歩", "技術", "開発",
-     "順調", "quarterly", "report", "budget", "library", "tomorrow", "Recognition",
-     "printed", "大学", "研究室", "実験", "電車", "時刻表", "確認"},
+    {"会議",        "資料",    "図書館", "予算",      "報告書", "天気",   "公園",    "散歩",
+     "技術",        "開発",    "順調",   "quarterly", "report", "budget", "library", "tomorrow",
+     "Recognition", "printed", "大学",   "研究室",    "実験",   "電車",   "時刻表",  "確認"},
 };
 
 // A page of vertical Japanese text, columns from right to left.

@@ -1,6 +1,5 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "daradiv/worker_protocol.h"
 
@@ -84,8 +83,8 @@ TEST(WorkerProtocol, RejectsDamagedMessages) {
     ASSERT_TRUE(DecodeResult(good));
     EXPECT_EQ(DecodeResult(good)->error, "壊れています");
     EXPECT_FALSE(DecodeResult(good.substr(0, good.size() - 1)));  // short
-    EXPECT_FALSE(DecodeResult(good + "x"));                        // trailing bytes
-    EXPECT_FALSE(DecodeResult("Z"));                               // unknown tag
+    EXPECT_FALSE(DecodeResult(good + "x"));                       // trailing bytes
+    EXPECT_FALSE(DecodeResult("Z"));                              // unknown tag
     WorkerResult uneven;
     uneven.ok = true;
     uneven.text = "abc";

@@ -6,8 +6,8 @@
 
 #include "daradiv/index_run.h"
 #include "index_control/update_log.h"
-#include "text/text_file.h"
 #include "tests/support/test_folder.h"
+#include "text/text_file.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "daradiv/run_plan.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,8 +12,8 @@ using namespace daradiv;
 namespace {
 
 OldLine Line(const std::string& path, int64_t size, int64_t mtime, int32_t offset = 0) {
-    std::string text = path + ";;20240101;;" + std::to_string(mtime) + ";;" +
-                       std::to_string(size) + ";;1;;5;;5;;" + std::to_string(offset);
+    std::string text = path + ";;20240101;;" + std::to_string(mtime) + ";;" + std::to_string(size) +
+                       ";;1;;5;;5;;" + std::to_string(offset);
     return OldLine(text);
 }
 
@@ -64,12 +63,12 @@ TEST(RunPlan, UnchangedDocumentsAreKeptAndNothingChanges) {
 
 TEST(RunPlan, ChangedGoneAndNewDocuments) {
     std::vector<FoundFile> files = Files(50);
-    files[3].size = 11;                       // changed size
-    files[4].mtime = 101;                     // changed time
-    files.erase(files.begin() + 5);           // gone
-    files.push_back(Found("/d/new", 1, 1));   // new
+    files[3].size = 11;                      // changed size
+    files[4].mtime = 101;                    // changed time
+    files.erase(files.begin() + 5);          // gone
+    files.push_back(Found("/d/new", 1, 1));  // new
     PlanInputs in = Inputs(Lines(50), files);
-    in.record_readable[6] = false;            // its catalogue is damaged: extract again
+    in.record_readable[6] = false;  // its catalogue is damaged: extract again
     RunPlan plan = PlanRun(in);
     EXPECT_EQ(plan.kind, RunKind::kIncremental);  // 4 dead of 51 lines
     EXPECT_FALSE(plan.nothing_changed);
@@ -87,14 +86,14 @@ TEST(RunPlan, CompactsWhenDeadOrAddedLinesPassATenth) {
         int lines, old_dead, removed, added, added_before;
         RunKind kind;
     } cases[] = {
-        {100, 0, 10, 0, 0, RunKind::kIncremental},   // 10 of 100: exactly a tenth
+        {100, 0, 10, 0, 0, RunKind::kIncremental},  // 10 of 100: exactly a tenth
         {100, 0, 11, 0, 0, RunKind::kCompact},
         {100, 5, 6, 0, 0, RunKind::kCompact},        // dead lines of earlier runs count
         {100, 0, 11, 11, 0, RunKind::kIncremental},  // appended lines raise the total
         {100, 0, 0, 10, 0, RunKind::kIncremental},   // 10 of 110 added
         {100, 0, 0, 12, 0, RunKind::kCompact},
-        {100, 0, 0, 1, 9, RunKind::kIncremental},    // 10 of 101
-        {100, 0, 0, 2, 9, RunKind::kCompact},        // earlier additions count
+        {100, 0, 0, 1, 9, RunKind::kIncremental},  // 10 of 101
+        {100, 0, 0, 2, 9, RunKind::kCompact},      // earlier additions count
     };
     for (const Case& c : cases) {
         std::vector<OldLine> old = Lines(c.lines);
@@ -155,11 +154,11 @@ TEST(RunPlan, StampsTellApartChangesWithinTheSameSecond) {
     in.known_failures = {{"/d/broken", 10, 100, "壊れています"}};
     DocumentStamps stamps;
     for (const FoundFile& f : files) stamps[f.path] = {f.size, f.mtime_ns, f.ctime_ns, false, {}};
-    stamps["/d/1"].mtime_ns += 1;         // rewritten in the same second
-    stamps["/d/2"].ctime_ns -= 1;         // its status changed since
-    stamps["/d/3"].read_again = true;     // modified as it was read
-    stamps.erase("/d/4");                 // no stamp: a run killed before writing them
-    stamps["/d/broken"].mtime_ns -= 1;    // a failed document rewritten since
+    stamps["/d/1"].mtime_ns += 1;       // rewritten in the same second
+    stamps["/d/2"].ctime_ns -= 1;       // its status changed since
+    stamps["/d/3"].read_again = true;   // modified as it was read
+    stamps.erase("/d/4");               // no stamp: a run killed before writing them
+    stamps["/d/broken"].mtime_ns -= 1;  // a failed document rewritten since
     KnownStamps known;
     for (const auto& [path, stamp] : stamps) known.Add(path, stamp);
     in.stamps = &known;
@@ -223,11 +222,12 @@ TEST(DocumentStamps, ReadAgainWhenBothTimesAreWithinATickOfTheStart) {
         bool again;
     } cases[] = {
         {kStart - 50 * kMs, kStart - 40 * kMs, true},
-        {kStart + 30 * kMs, kStart + 30 * kMs, true},      // changed while the run looked
+        {kStart + 30 * kMs, kStart + 30 * kMs, true},  // changed while the run looked
         {kStart - 500 * kMs, kStart - 500 * kMs, false},
         {kStart - 3'600'000 * kMs, kStart - 10 * kMs, false},  // an old time: a change shows
         {(kStart / 1000 / kMs) * 1000 * kMs - 1000 * kMs, (kStart / 1000 / kMs) * 1000 * kMs, true},
-        {(kStart / 1000 / kMs) * 1000 * kMs - 3000 * kMs, (kStart / 1000 / kMs) * 1000 * kMs, false},
+        {(kStart / 1000 / kMs) * 1000 * kMs - 3000 * kMs, (kStart / 1000 / kMs) * 1000 * kMs,
+         false},
     };
     for (const Case& c : cases) {
         FoundFile f = Found("/d/a", 1, c.mtime / 1'000'000'000);
@@ -242,7 +242,10 @@ TEST(DocumentStamps, WrittenAndReadBack) {
     const std::string file = ::testing::TempDir() + "stamps_" + std::to_string(getpid()) + ".dat";
     EXPECT_FALSE(ReadDocumentStamps(file).has_value());  // none yet: an earlier version's index
     DocumentStamps stamps;
-    stamps["/d/文書 a.txt"] = {12, 1'700'000'000'123'456'789, 1'700'000'000'987'654'321, false,
+    stamps["/d/文書 a.txt"] = {12,
+                               1'700'000'000'123'456'789,
+                               1'700'000'000'987'654'321,
+                               false,
                                {"後ろの 10 バイトを索引していません", "区切りがありません"}};
     stamps["/d/b.txt"] = {0, 5, 6, true, {}};
     WriteStamps(file, stamps);

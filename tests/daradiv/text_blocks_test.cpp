@@ -30,8 +30,8 @@ TEST(TextBlocks, LongTextIsCutAtACharacterBoundary) {
 
 TEST(Leftovers, CatalogueNumbersOfFileNames) {
     const std::pair<const char*, int> cases[] = {
-        {"sindex1.dat", 1},  {"sindexc12.dat", 12}, {"sindexi.dat", 0},  {"sindex0.dat", 0},
-        {"sindex01.dat", 0}, {"sindexc.dat", 0},     {"sindex1.dat.x", 0}, {"sindex1x.dat", 0},
+        {"sindex1.dat", 1},  {"sindexc12.dat", 12}, {"sindexi.dat", 0},   {"sindex0.dat", 0},
+        {"sindex01.dat", 0}, {"sindexc.dat", 0},    {"sindex1.dat.x", 0}, {"sindex1x.dat", 0},
         {"srep.txt", 0},     {"sindex", 0},
     };
     for (const auto& [name, n] : cases) EXPECT_EQ(CatalogueNumberOf(name), n) << name;

@@ -1,10 +1,11 @@
+#include "daradiv/worker_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 
-#include "daradiv/worker_pool.h"
 #include "text/app_error.h"
 
 using namespace daradiv;
@@ -58,9 +59,10 @@ TEST(WorkerPool, AWorkerMayAskForMoreTimeForOneDocument) {
     WorkerLimits limits;
     limits.per_document = std::chrono::seconds(2);
     WorkerPool pool(FAKE_WORKER, 2, limits);
-    std::map<size_t, WorkerResult> results = RunAll(
-        pool, {{"/docs/slow", ".png"}, {"/docs/greedy", ".png"}, {"/docs/hang", ".txt"},
-               {"/docs/a", ".txt"}});
+    std::map<size_t, WorkerResult> results = RunAll(pool, {{"/docs/slow", ".png"},
+                                                           {"/docs/greedy", ".png"},
+                                                           {"/docs/hang", ".txt"},
+                                                           {"/docs/a", ".txt"}});
     ASSERT_EQ(results.size(), 4u);
     EXPECT_TRUE(results[0].ok) << results[0].error;
     EXPECT_FALSE(results[1].ok);
@@ -114,7 +116,8 @@ TEST(WorkerPool, AFailedWaitAnswersEveryDocumentWithItsReason) {
 TEST(WorkerPool, AWorkerThatCannotStartEndsTheRun) {
     WorkerPool pool("/nonexistent/daradiv-worker", 2, WorkerLimits{});
     size_t reported = 0;
-    EXPECT_THROW(pool.Run({{"/a", ".txt"}, {"/b", ".txt"}}, [&](size_t, WorkerResult) { ++reported; }),
-                 AppError);
+    EXPECT_THROW(
+        pool.Run({{"/a", ".txt"}, {"/b", ".txt"}}, [&](size_t, WorkerResult) { ++reported; }),
+        AppError);
     EXPECT_EQ(reported, 0u);
 }

@@ -116,8 +116,9 @@ TEST_F(DocumentsTest, OpenDocumentStartsTheTableEntry) {
     EXPECT_TRUE(dialogs.errors.empty());
     // An empty entry starts nothing, and says so.
     EXPECT_FALSE(OpenDocument("/d/a.log", app_dir_, processes, dialogs));
-    EXPECT_EQ(dialogs.errors, std::vector<std::string>{
-                                  "/d/a.log を開けませんでした。\n開くためのプログラムが見つかりません"});
+    EXPECT_EQ(dialogs.errors,
+              std::vector<std::string>{
+                  "/d/a.log を開けませんでした。\n開くためのプログラムが見つかりません"});
     EXPECT_EQ(processes.started,
               (std::vector<std::vector<std::string>>{{"viewer", "-r", "/d/x y.TXT"}}));
 }
@@ -180,7 +181,8 @@ TEST_F(DocumentsTest, AnOpenerThatCannotStartOrFailsAtOnceIsReported) {
     std::sort(got.begin(), got.end());
     std::vector<std::string> expected = {
         txt + " を開けませんでした。\n" + missing + ": プログラムが見つかりません",
-        pdf + " を開けませんでした。\n" + opener + ": このファイルを開くアプリケーションが見つかりません",
+        pdf + " を開けませんでした。\n" + opener +
+            ": このファイルを開くアプリケーションが見つかりません",
         md + " を開けませんでした。\n" + app_dir_ + "failing: 終了コード 1 で終了しました",
         "https://example.org/ を開けませんでした。\n" + opener +
             ": このファイルを開くアプリケーションが見つかりません",

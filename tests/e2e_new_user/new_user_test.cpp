@@ -24,11 +24,11 @@
 #include <memory>
 #include <optional>
 
+#include "app/gui/settings_forms.h"
 #include "app/gui/tform1.h"
-#include "platform/program_files.h"
 #include "platform/clock.h"
 #include "platform/processes.h"
-#include "app/gui/settings_forms.h"
+#include "platform/program_files.h"
 #include "tests/navigation/doubles.h"
 #include "tests/support/frameset_loaded.h"
 #include "tests/support/named_processes.h"

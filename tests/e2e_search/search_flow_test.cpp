@@ -132,9 +132,9 @@ TEST_P(SearchFlowTest, UnreadableSettingsAreNamedOnTheResultPage) {
     EXPECT_TRUE(state_.Results.empty());
     std::string main = Page("main.html");
     EXPECT_NE(main.find(notice), std::string::npos) << main;
-    EXPECT_NE(main.find(ini + " の " + std::to_string(Count(good, "\n") + 1) +
-                        " 行目を読み込めません"),
-              std::string::npos)
+    EXPECT_NE(
+        main.find(ini + " の " + std::to_string(Count(good, "\n") + 1) + " 行目を読み込めません"),
+        std::string::npos)
         << main;
 
     // Mended and read again, as after the settings dialog saves: the hits come back and the

@@ -223,8 +223,8 @@ TEST_P(WindowSearchTest, PreviewMarksOccurrencesFollowsThemAndOpensTheFolder) {
     while (processes_.started.empty() && !deadline.hasExpired()) QTest::qWait(20);
     const std::string opener = DefaultOpener();
     ASSERT_FALSE(opener.empty());
-    EXPECT_EQ(processes_.started, (std::vector<std::vector<std::string>>{
-                                      {opener, folder_.app_dir() + "docs/文書"}}));
+    EXPECT_EQ(processes_.started,
+              (std::vector<std::vector<std::string>>{{opener, folder_.app_dir() + "docs/文書"}}));
     EXPECT_EQ(accepted.Containing("COM=FOLDER"), std::vector<std::string>());
     EXPECT_FALSE(accepted.Containing("main.html").empty());  // the record sees navigations
     EXPECT_TRUE(Eval(view, BodyShows("main.html")).toBool());

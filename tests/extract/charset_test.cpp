@@ -1,12 +1,12 @@
 // Charset detection and conversion: Japanese legacy sets without a declaration, marks,
 // labels, and the promise that the output is valid UTF-8 whatever the input.
-#include <gtest/gtest.h>
+#include "daradiv/extract/charset.h"
 
+#include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <string>
 
-#include "daradiv/extract/charset.h"
 #include "text/utf8.h"
 
 namespace {
@@ -28,11 +28,14 @@ std::string Encode(const std::string& utf8, const char* charset) {
 TEST(Charset, UndeclaredJapaneseTextComesOutRight) {
     const std::string sentence = "日本語の文章です。全角カナとひらがなを含みます。";
     const std::string vendor = "①㈱～の機種依存文字";
-    struct Case { const char* charset; std::string text; };
+    struct Case {
+        const char* charset;
+        std::string text;
+    };
     const Case cases[] = {
-        {"SHIFT_JIS", sentence}, {"CP932", vendor + sentence}, {"EUC-JP", sentence},
+        {"SHIFT_JIS", sentence},   {"CP932", vendor + sentence}, {"EUC-JP", sentence},
         {"ISO-2022-JP", sentence}, {"SHIFT_JIS", "日本"},  // two characters only
-        {"EUC-JP", "漢字"},       {"UTF-8", sentence},
+        {"EUC-JP", "漢字"},        {"UTF-8", sentence},
     };
     for (const Case& c : cases) {
         std::string bytes = Encode(c.text, c.charset);
@@ -54,13 +57,22 @@ TEST(Charset, WesternTextIsNotTakenForJapanese) {
 
 TEST(Charset, LabelsMapToTheSetsIconvShouldUse) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Shift_JIS", "CP932"},     {" x-sjis ", "CP932"},      {"\"windows-31j\"", "CP932"},
-        {"932", "CP932"},           {"EUC-JP", "EUC-JP-MS"},    {"iso-2022-jp", "ISO-2022-JP"},
-        {"utf8", "UTF-8"},          {"65001", "UTF-8"},         {"us-ascii", ""},
-        {"ISO-8859-1", "CP1252"},   {"1252", "CP1252"},         {"koi8-r", "KOI8-R"},
+        {"Shift_JIS", "CP932"},
+        {" x-sjis ", "CP932"},
+        {"\"windows-31j\"", "CP932"},
+        {"932", "CP932"},
+        {"EUC-JP", "EUC-JP-MS"},
+        {"iso-2022-jp", "ISO-2022-JP"},
+        {"utf8", "UTF-8"},
+        {"65001", "UTF-8"},
+        {"us-ascii", ""},
+        {"ISO-8859-1", "CP1252"},
+        {"1252", "CP1252"},
+        {"koi8-r", "KOI8-R"},
         {"", ""},
     };
-    for (const auto& [label, expected] : cases) EXPECT_EQ(CanonicalCharset(label), expected) << label;
+    for (const auto& [label, expected] : cases)
+        EXPECT_EQ(CanonicalCharset(label), expected) << label;
 }
 
 TEST(Charset, OutputIsAlwaysValidUtf8) {
@@ -68,7 +80,9 @@ TEST(Charset, OutputIsAlwaysValidUtf8) {
     // stateful set left in its two-byte mode: each still gives valid UTF-8.
     std::string sjis = Encode("日本語", "SHIFT_JIS");
     const std::pair<std::string, std::string> cases[] = {
-        {"abc\xFF\xFE" "def", "UTF-8"},
+        {"abc\xFF\xFE"
+         "def",
+         "UTF-8"},
         {sjis.substr(0, sjis.size() - 1), "CP932"},
         {"plain words", "NO-SUCH-CHARSET"},
         {"\x1b$B$3$s", "ISO-2022-JP"},
@@ -78,7 +92,11 @@ TEST(Charset, OutputIsAlwaysValidUtf8) {
         std::string out = ConvertToUtf8(bytes, charset);
         EXPECT_TRUE(IsValidUtf8(out)) << charset;
     }
-    EXPECT_EQ(ConvertToUtf8("abc\xFF" "def", "UTF-8"), "abc\xEF\xBF\xBD" "def");
+    EXPECT_EQ(ConvertToUtf8("abc\xFF"
+                            "def",
+                            "UTF-8"),
+              "abc\xEF\xBF\xBD"
+              "def");
     EXPECT_EQ(ConvertToUtf8(sjis.substr(0, 3), "CP932"), "日\xEF\xBF\xBD");
 }
 

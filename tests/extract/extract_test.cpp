@@ -1,6 +1,5 @@
 // Every fixture's planted words come out of ExtractText, and broken files fail cleanly.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,11 +54,16 @@ TEST(ExtractText, EveryPlantedWordComesOut) {
 // Words that sit in mark-up, scripts, styles, skipped destinations or attachments.
 TEST(ExtractText, HiddenWordsStayOut) {
     const std::pair<const char*, const char*> cases[] = {
-        {"html_utf8.html", "scripthidden"}, {"html_utf8.html", "stylehidden"},
-        {"html_utf8.html", "commenthidden"}, {"html_utf8.html", "見えない"},
-        {"html_sjis.htm", "scripthidden"},  {"rtf_escapes.rtf", "fonttblhidden"},
-        {"rtf_escapes.rtf", "infohidden"},  {"rtf_escapes.rtf", "hiddengen"},
-        {"rtf_escapes.rtf", "89504e"},      {"rtf_escapes.rtf", "MS Mincho"},
+        {"html_utf8.html", "scripthidden"},
+        {"html_utf8.html", "stylehidden"},
+        {"html_utf8.html", "commenthidden"},
+        {"html_utf8.html", "見えない"},
+        {"html_sjis.htm", "scripthidden"},
+        {"rtf_escapes.rtf", "fonttblhidden"},
+        {"rtf_escapes.rtf", "infohidden"},
+        {"rtf_escapes.rtf", "hiddengen"},
+        {"rtf_escapes.rtf", "89504e"},
+        {"rtf_escapes.rtf", "MS Mincho"},
         {"mail_multipart.eml", "attachmenthidden"},
     };
     for (const auto& [file, word] : cases) {
@@ -86,10 +90,11 @@ TEST(ExtractFromBytes, DamagedCopiesOfEveryFixtureFailCleanly) {
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(bytes.empty()) << file;
         std::string scrambled = bytes;
-        for (size_t i = 0; i < scrambled.size(); i += 97) scrambled[i] = static_cast<char>(~scrambled[i]);
-        for (const std::string& damaged : {bytes.substr(0, bytes.size() / 3),
-                                           bytes.substr(0, bytes.size() * 2 / 3),
-                                           bytes.substr(0, bytes.size() - 1), scrambled}) {
+        for (size_t i = 0; i < scrambled.size(); i += 97)
+            scrambled[i] = static_cast<char>(~scrambled[i]);
+        for (const std::string& damaged :
+             {bytes.substr(0, bytes.size() / 3), bytes.substr(0, bytes.size() * 2 / 3),
+              bytes.substr(0, bytes.size() - 1), scrambled}) {
             ExtractResult r = ExtractFromBytes(damaged, ExtensionOf(file));
             if (r.ok) {
                 EXPECT_TRUE(IsValidUtf8(r.text)) << file << " " << damaged.size();
@@ -150,9 +155,9 @@ TEST(ExtractText, ExtensionWithOrWithoutDotAndUnknownExtensions) {
 // Office files saved under another format's name are read by what their bytes are.
 TEST(ExtractText, MisnamedOfficeFilesAreReadByTheirContent) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"office_text.doc", "docx", "docplanted"},     {"office_text.docx", "doc", "docxplanted"},
-        {"office_text.rtf", "doc", "rtfplanted"},      {"html_utf8.html", "xls", "htmlplanted"},
-        {"office_sheet.xlsx", "xls", "xlsxplanted"},   {"office_text.pdf", "docx", "pdfplanted"},
+        {"office_text.doc", "docx", "docplanted"},   {"office_text.docx", "doc", "docxplanted"},
+        {"office_text.rtf", "doc", "rtfplanted"},    {"html_utf8.html", "xls", "htmlplanted"},
+        {"office_sheet.xlsx", "xls", "xlsxplanted"}, {"office_text.pdf", "docx", "pdfplanted"},
     };
     for (const auto& [file, ext, word] : cases) {
         ExtractResult r = ExtractText(kFixtures + "/" + file, ext);
@@ -162,15 +167,18 @@ TEST(ExtractText, MisnamedOfficeFilesAreReadByTheirContent) {
     // An XML spreadsheet of Office 2003 named .xls gives its cell text.
     ExtractResult xml = ExtractFromBytes(
         "<?xml version=\"1.0\"?><Workbook><Worksheet><Table><Row><Cell><Data>xmlcell</Data>"
-        "</Cell></Row></Table></Worksheet></Workbook>", "xls");
+        "</Cell></Row></Table></Worksheet></Workbook>",
+        "xls");
     ASSERT_TRUE(xml.ok) << xml.error;
     EXPECT_NE(xml.text.find("xmlcell"), std::string::npos);
 }
 
 // Stray control bytes in text never reach the stored text.
 TEST(ExtractFromBytes, OutputIsCleanUtf8) {
-    ExtractResult r = ExtractFromBytes("a line of plain text with a stray\x01 control and\x7f "
-                                       "delete byte in the middle of it, then d", "txt");
+    ExtractResult r = ExtractFromBytes(
+        "a line of plain text with a stray\x01 control and\x7f "
+        "delete byte in the middle of it, then d",
+        "txt");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_TRUE(IsValidUtf8(r.text));
     EXPECT_EQ(r.text.find('\x01'), std::string::npos);

@@ -20,7 +20,11 @@ bool Contains(const std::string& text, const std::string& word) {
 }
 
 TEST(Rtf, EscapesAndDestinations) {
-    struct Case { std::string rtf; std::string shown; std::string hidden; };
+    struct Case {
+        std::string rtf;
+        std::string shown;
+        std::string hidden;
+    };
     const Case cases[] = {
         {R"({\rtf1\ansi\ansicpg932 \'93\'fa\'96\'7b})", "日本", ""},
         // A trail byte may stand as a plain character after its lead byte.
@@ -30,9 +34,12 @@ TEST(Rtf, EscapesAndDestinations) {
         {R"({\rtf1\u26085?{\u26412?}x})", "日本x", "?"},
         {R"({\rtf1 \u-10179?\u-8704?})", "\xF0\x9F\x98\x80", "?"},  // surrogate pair
         {R"({\rtf1 a\bin4 {}\\ b})", "a b", "\\"},
-        {R"({\rtf1 {\field{\*\fldinst HYPERLINK "x"}{\fldrslt linktext}}})", "linktext", "HYPERLINK"},
-        {R"({\rtf1 {\*\unknowndest secret}{\header head}\lquote q\rquote\tab\~})", "head\xE2\x80\x98q\xE2\x80\x99\t\xC2\xA0", "secret"},
-        {R"({\rtf1\ansi {\fonttbl{\f0\fcharset128 Mincho;}{\f1\fcharset0 Arial;}}\f0\'82\'a0\f1\'e9})", "あé", "Mincho"},
+        {R"({\rtf1 {\field{\*\fldinst HYPERLINK "x"}{\fldrslt linktext}}})", "linktext",
+         "HYPERLINK"},
+        {R"({\rtf1 {\*\unknowndest secret}{\header head}\lquote q\rquote\tab\~})",
+         "head\xE2\x80\x98q\xE2\x80\x99\t\xC2\xA0", "secret"},
+        {R"({\rtf1\ansi {\fonttbl{\f0\fcharset128 Mincho;}{\f1\fcharset0 Arial;}}\f0\'82\'a0\f1\'e9})",
+         "あé", "Mincho"},
         {R"({\rtf1 one\par two\line three\\\{\}})", "one\ntwo\nthree\\{}", ""},
         {R"({\rtf1 unbalanced {{{text)", "unbalanced text", ""},
     };
@@ -47,12 +54,14 @@ TEST(Rtf, EscapesAndDestinations) {
 }
 
 TEST(Rtf, DeepNestingAndNonRtf) {
-    std::string deep = "{\\rtf1 " + std::string(200000, '{') + "deep" + std::string(200000, '}') + "}";
+    std::string deep =
+        "{\\rtf1 " + std::string(200000, '{') + "deep" + std::string(200000, '}') + "}";
     ExtractResult r = ExtractFromBytes(deep, "rtf");
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(Contains(r.text, "deep"));
     // Text that merely holds backslashes is not taken for a header-less fragment.
-    for (const char* text : {"plain text, not RTF", "\\\\server\\share\\file.txt", "{\\x} braces"}) {
+    for (const char* text :
+         {"plain text, not RTF", "\\\\server\\share\\file.txt", "{\\x} braces"}) {
         ExtractResult not_rtf = ExtractFromBytes(text, "rtf");
         EXPECT_FALSE(not_rtf.ok) << text;
         EXPECT_FALSE(not_rtf.error.empty()) << text;
@@ -67,13 +76,15 @@ TEST(Html, DeclaredCharsets) {
         {R"(<p>charset=koi8-r in text</p>)", ""},
         {"", ""},
     };
-    for (const auto& [head, expected] : cases) EXPECT_EQ(DeclaredHtmlCharset(head), expected) << head;
+    for (const auto& [head, expected] : cases)
+        EXPECT_EQ(DeclaredHtmlCharset(head), expected) << head;
 }
 
 TEST(Html, UtfEightPageWithAStaleDeclarationReadsAsUtfEight) {
     ExtractResult r = ExtractFromBytes(
         "<html><head><meta charset=\"Shift_JIS\"><title>題名</title></head>"
-        "<body><p>本文の文字</p></body></html>", "html");
+        "<body><p>本文の文字</p></body></html>",
+        "html");
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(Contains(r.text, "題名"));
     EXPECT_TRUE(Contains(r.text, "本文の文字"));
@@ -125,11 +136,12 @@ const char kWorkbookRels[] =
     R"(<Relationship Id="s2" Type="x/sharedStrings" Target="/xl/sharedStrings.xml"/></Relationships>)";
 
 std::string Workbook(const std::string& shared, const std::string& sheet_data) {
-    return MakeZip({{"_rels/.rels", kRootRels}, {"xl/workbook.xml", kWorkbook},
+    return MakeZip({{"_rels/.rels", kRootRels},
+                    {"xl/workbook.xml", kWorkbook},
                     {"xl/_rels/workbook.xml.rels", kWorkbookRels},
                     {"xl/sharedStrings.xml", "<sst>" + shared + "</sst>"},
-                    {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheet_data +
-                                                     "</sheetData></worksheet>"}});
+                    {"xl/worksheets/sheet1.xml",
+                     "<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>"}});
 }
 
 TEST(OfficeOpenXml, CellStringsInRowOrder) {
@@ -154,7 +166,8 @@ TEST(OfficeOpenXml, RepeatedStringsAreCapped) {
 }
 
 TEST(OfficeOpenXml, EntryPastTheDecompressionCapFails) {
-    std::string bomb = "<w:document><w:body>" + std::string(65u << 20, ' ') + "</w:body></w:document>";
+    std::string bomb =
+        "<w:document><w:body>" + std::string(65u << 20, ' ') + "</w:body></w:document>";
     std::string docx = MakeZip(
         {{"_rels/.rels",
           R"(<Relationships><Relationship Id="r" Type="x/officeDocument" Target="word/document.xml"/></Relationships>)"},
@@ -176,19 +189,21 @@ TEST(LegacyOffice, WordPieceTableWithFieldAndBothPieceKinds) {
     std::u16string wide = u"日本語";
     for (size_t i = 0; i < wide.size(); ++i) Put16(&doc, 0x900 + 2 * i, wide[i]);
     uint32_t n1 = static_cast<uint32_t>(narrow.size()), n2 = static_cast<uint32_t>(wide.size());
-    std::string plc = Le32(0) + Le32(n1) + Le32(n1 + n2) +
-                      Le16(0) + Le32((0x800 * 2) | 0x40000000u) + Le16(0) +
-                      Le16(0) + Le32(0x900) + Le16(0);
-    std::string clx = "\x01" + Le16(2) + "ab" + "\x02" + Le32(static_cast<uint32_t>(plc.size())) + plc;
+    std::string plc = Le32(0) + Le32(n1) + Le32(n1 + n2) + Le16(0) +
+                      Le32((0x800 * 2) | 0x40000000u) + Le16(0) + Le16(0) + Le32(0x900) + Le16(0);
+    std::string clx =
+        "\x01" + Le16(2) + "ab" + "\x02" + Le32(static_cast<uint32_t>(plc.size())) + plc;
     std::string table = std::string(16, '\0') + clx;
     Put32(&doc, 0x1A2, 16);
     Put32(&doc, 0x1A6, static_cast<uint32_t>(clx.size()));
-    ExtractResult r = ExtractFromBytes(MakeCompoundFile({{"WordDocument", doc}, {"1Table", table}}), "doc");
+    ExtractResult r =
+        ExtractFromBytes(MakeCompoundFile({{"WordDocument", doc}, {"1Table", table}}), "doc");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.text, "Piece shown\n日本語");
 
     Put16(&doc, 0x0A, 0x0300);  // encrypted
-    ExtractResult locked = ExtractFromBytes(MakeCompoundFile({{"WordDocument", doc}, {"1Table", table}}), "doc");
+    ExtractResult locked =
+        ExtractFromBytes(MakeCompoundFile({{"WordDocument", doc}, {"1Table", table}}), "doc");
     EXPECT_FALSE(locked.ok);
 }
 
@@ -200,16 +215,16 @@ TEST(LegacyOffice, ExcelSharedStringSplitAcrossContinueChangesWidth) {
     for (char16_t c : std::u16string(u"日本語")) cont += Le16(c);
     cont += Le16(3) + std::string("\x00", 1) + "xyz";
     std::string sheet_name = "\x05" + std::string("\x00", 1) + "Sheet";
-    std::string stream =
-        Record(0x0809, Le16(0x0600) + Le16(0x0005) + std::string(12, '\0')) +
-        Record(0x0085, Le32(0) + std::string("\x00\x00", 2) + sheet_name) +
-        Record(0x00FC, sst) + Record(0x003C, cont) + Record(0x000A, "") +
-        Record(0x0809, Le16(0x0600) + Le16(0x0010) + std::string(12, '\0')) +
-        Record(0x00FD, Le16(0) + Le16(0) + Le16(0) + Le32(0)) +
-        Record(0x00FD, Le16(0) + Le16(1) + Le16(0) + Le32(1)) +
-        Record(0x00FD, Le16(1) + Le16(0) + Le16(0) + Le32(7)) +  // no such string
-        Record(0x027E, Le16(1) + Le16(1) + Le16(0) + Le32((42u << 2) | 2u)) +
-        Record(0x000A, "") + Le16(0x0204) + Le16(0xFFFF);  // a record cut short at the end
+    std::string stream = Record(0x0809, Le16(0x0600) + Le16(0x0005) + std::string(12, '\0')) +
+                         Record(0x0085, Le32(0) + std::string("\x00\x00", 2) + sheet_name) +
+                         Record(0x00FC, sst) + Record(0x003C, cont) + Record(0x000A, "") +
+                         Record(0x0809, Le16(0x0600) + Le16(0x0010) + std::string(12, '\0')) +
+                         Record(0x00FD, Le16(0) + Le16(0) + Le16(0) + Le32(0)) +
+                         Record(0x00FD, Le16(0) + Le16(1) + Le16(0) + Le32(1)) +
+                         Record(0x00FD, Le16(1) + Le16(0) + Le16(0) + Le32(7)) +  // no such string
+                         Record(0x027E, Le16(1) + Le16(1) + Le16(0) + Le32((42u << 2) | 2u)) +
+                         Record(0x000A, "") + Le16(0x0204) +
+                         Le16(0xFFFF);  // a record cut short at the end
     ExtractResult r = ExtractFromBytes(MakeCompoundFile({{"Workbook", stream}}), "xls");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.text, "Sheet\nab日本語\txyz\n42");
@@ -224,11 +239,10 @@ TEST(LegacyOffice, PowerPointAtomsWithoutMasters) {
     };
     std::string chars;
     for (char16_t c : std::u16string(u"発表\rline")) chars += Le16(c);
-    std::string stream =
-        container(0x03E8, container(0x0FF0, atom(0x0FA0, chars)) +
-                              container(0x03F8, atom(0x0FA8, "mastertext")) +
-                              atom(0x0FA8, "bytes")) +
-        Le16(0) + Le16(0x0FA8) + Le32(0x7FFFFFFF) + "cut";  // length past the end
+    std::string stream = container(0x03E8, container(0x0FF0, atom(0x0FA0, chars)) +
+                                               container(0x03F8, atom(0x0FA8, "mastertext")) +
+                                               atom(0x0FA8, "bytes")) +
+                         Le16(0) + Le16(0x0FA8) + Le32(0x7FFFFFFF) + "cut";  // length past the end
     ExtractResult r = ExtractFromBytes(MakeCompoundFile({{"PowerPoint Document", stream}}), "ppt");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.text, "発表\nline\nbytes\ncut\n");
@@ -272,10 +286,10 @@ TEST(LegacyOffice, WordBeforeSixAndOtherFilesNamedDocAreRefusedWithTheirReason) 
 // fast-saved one orders its text by the piece table in the document stream.
 TEST(LegacyOffice, Word95CodePageFromSummaryAndFastSavedPieces) {
     std::string summary = Le16(0xFFFE) + Le16(0) + Le32(0) + std::string(16, '\0') + Le32(1) +
-                          std::string(16, '\0') + Le32(48) +          // one section, at 48
-                          Le32(24) + Le32(1) + Le32(1) + Le32(16) +    // PID_CODEPAGE at +16
-                          Le32(2) + Le16(1251) + Le16(0);              // VT_I2 1251
-    std::string first = "\xCF\xF0\xE8\xE2\xE5\xF2 ";  // Привет in CP1251
+                          std::string(16, '\0') + Le32(48) +         // one section, at 48
+                          Le32(24) + Le32(1) + Le32(1) + Le32(16) +  // PID_CODEPAGE at +16
+                          Le32(2) + Le16(1251) + Le16(0);            // VT_I2 1251
+    std::string first = "\xCF\xF0\xE8\xE2\xE5\xF2 ";                 // Привет in CP1251
     std::string second = "fastsaved\x0d";
     std::string doc(0x200, '\0');
     Put16(&doc, 0x00, 0xA5DC);
@@ -312,8 +326,9 @@ TEST(WordXml, ReadByContentOtherXmlAsBefore) {
         EXPECT_EQ(r.text, "one\ttwo\nthree\n") << ext;
     }
     // Other XML, even XML that names Word's root element in its text, keeps its reader.
-    for (const char* xml : {"<note><to>someone</to></note>",
-                            "<?xml version=\"1.0\"?><!-- x --><xsl:stylesheet>w:wordDocument</xsl:stylesheet>"}) {
+    for (const char* xml :
+         {"<note><to>someone</to></note>",
+          "<?xml version=\"1.0\"?><!-- x --><xsl:stylesheet>w:wordDocument</xsl:stylesheet>"}) {
         ExtractResult other = ExtractFromBytes(xml, "xml");
         ASSERT_TRUE(other.ok) << xml;
         EXPECT_EQ(other.text, xml);
@@ -328,9 +343,9 @@ TEST(OpenFormats, OrderHiddenPartsAndBrokenPackages) {
     ExtractResult text = ExtractText(fixtures + "/open_text.odt", "odt");
     ASSERT_TRUE(text.ok) << text.error;
     EXPECT_FALSE(Contains(text.text, "hiddenauthor"));  // a comment's author is not its text
-    size_t header = text.text.find("odtheaderplanted"), heading = text.text.find("odtheadingplanted"),
-           body = text.text.find("odtbodyplanted"), cell = text.text.find("odtcellplanted"),
-           footer = text.text.find("odtfooterplanted");
+    size_t header = text.text.find("odtheaderplanted"),
+           heading = text.text.find("odtheadingplanted"), body = text.text.find("odtbodyplanted"),
+           cell = text.text.find("odtcellplanted"), footer = text.text.find("odtfooterplanted");
     EXPECT_LT(header, heading);
     EXPECT_LT(heading, body);
     EXPECT_LT(body, cell);
@@ -367,7 +382,8 @@ TEST(OpenFormats, OrderHiddenPartsAndBrokenPackages) {
 TEST(Images, UnreadableAndOversizedImagesFailWithAReason) {
     std::string huge_png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
     for (uint32_t side : {60000u, 60000u}) {
-        for (int shift = 24; shift >= 0; shift -= 8) huge_png += static_cast<char>((side >> shift) & 0xFF);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            huge_png += static_cast<char>((side >> shift) & 0xFF);
     }
     huge_png += std::string("\x08\x00\x00\x00\x00", 5) + std::string(16, '\0');
     const std::pair<std::string, std::string> cases[] = {

@@ -1,6 +1,8 @@
 // Deeply nested HTML: the parser is given a flat page in its place, so the work stays in
 // proportion to the size, and the text still comes out whole and in order. Ordinary pages,
 // sloppy ones included, are parsed as they stand.
+#include "daradiv/extract/html_nesting.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "daradiv/extract/extractor.h"
-#include "daradiv/extract/html_nesting.h"
 
 namespace {
 
@@ -34,12 +35,14 @@ TEST(HtmlNesting, DeepPagesAreFlattenedAndKeepTheirText) {
     } cases[] = {
         {"nested blocks", "<title>題名</title><body>" + Repeat("<div>", kDeep) + "奥の言葉" +
                               Repeat("</div>", kDeep) + "後の言葉"},
-        {"nested formatting", Repeat("<b>", kDeep) + "奥の言葉" + "<script>隠れた()</script>後の言葉"},
+        {"nested formatting",
+         Repeat("<b>", kDeep) + "奥の言葉" + "<script>隠れた()</script>後の言葉"},
         {"end tags that close nothing", Repeat("<span><div></span>", kDeep) + "奥の言葉 後の言葉"},
         {"self-closed blocks", Repeat("<div/>", kDeep) + "奥の言葉 後の言葉"},
         {"nested tables", Repeat("<table><tr><td>", kDeep / 3) + "奥の言葉 後の言葉"},
         // End tags the parser takes otherwise than by closing what lies above them.
-        {"a form's end leaves its content open", Repeat("<form><div></form>", kDeep) + "奥の言葉 後の言葉"},
+        {"a form's end leaves its content open",
+         Repeat("<form><div></form>", kDeep) + "奥の言葉 後の言葉"},
         {"a list item's end stops at a list", Repeat("<li><ul></li>", kDeep) + "奥の言葉 後の言葉"},
         {"the body's end closes nothing", Repeat("<div></body>", kDeep) + "奥の言葉 後の言葉"},
         {"table parts outside a table", Repeat("<div><td></td>", kDeep) + "奥の言葉 後の言葉"},
@@ -87,7 +90,8 @@ TEST(HtmlNesting, OrdinaryPagesAreLeftAsTheyAre) {
         Repeat("<!-- <div> --><img src=x><br>", 10'000),
         "<select>" + Repeat("<option>o", 10'000) + "</select>",
     };
-    for (const std::string& page : cases) EXPECT_FALSE(FlattenDeepHtml(page).has_value()) << page.substr(0, 60);
+    for (const std::string& page : cases)
+        EXPECT_FALSE(FlattenDeepHtml(page).has_value()) << page.substr(0, 60);
 
     int pages = 0;
     for (const auto& e : std::filesystem::directory_iterator(RUVUDAR_FIXTURES)) {

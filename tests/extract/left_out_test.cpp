@@ -54,8 +54,9 @@ TEST(LeftOut, MailPartsThatCannotBeReadAreNamed) {
     }
 
     ExtractResult plain = ExtractFromBytes(
-        kHead + "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\nContent-Type: "
-                "text/plain\r\n\r\nbodyword\r\n--x--\r\n",
+        kHead +
+            "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\nContent-Type: "
+            "text/plain\r\n\r\nbodyword\r\n--x--\r\n",
         "eml");
     EXPECT_NE(plain.text.find("bodyword"), std::string::npos);
     EXPECT_TRUE(plain.notes.empty());
@@ -75,14 +76,16 @@ TEST(LeftOut, EpubChaptersThatCannotBeReadAreNamed) {
         "<spine><itemref idref=\"one\"/><itemref idref=\"gone\"/><itemref idref=\"big\"/>"
         "<itemref idref=\"unlisted\"/><itemref idref=\"two\"/></spine></package>";
     auto page = [](const std::string& body) {
-        return "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>" + body + "</p></body></html>";
+        return "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>" + body +
+               "</p></body></html>";
     };
-    const std::string book = MakeZip({{"mimetype", "application/epub+zip"},
-                                      {"META-INF/container.xml", container},
-                                      {"OEBPS/book.opf", opf},
-                                      {"OEBPS/one.xhtml", page("chapterone")},
-                                      {"OEBPS/big.xhtml", page(std::string(kMaxZipEntryBytes, 'x'))},
-                                      {"OEBPS/two.xhtml", page("chaptertwo")}});
+    const std::string book =
+        MakeZip({{"mimetype", "application/epub+zip"},
+                 {"META-INF/container.xml", container},
+                 {"OEBPS/book.opf", opf},
+                 {"OEBPS/one.xhtml", page("chapterone")},
+                 {"OEBPS/big.xhtml", page(std::string(kMaxZipEntryBytes, 'x'))},
+                 {"OEBPS/two.xhtml", page("chaptertwo")}});
     ExtractResult r = ExtractFromBytes(book, "epub");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_NE(r.text.find("chapterone"), std::string::npos);

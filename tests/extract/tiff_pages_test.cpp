@@ -1,6 +1,8 @@
 // Multi-page TIFF: every page is found and read on its own, a page that cannot be read
 // costs that page only, the pages past a broken directory chain are named, and a document's
 // OCR stops at its time budget and says which pages it left.
+#include "daradiv/extract/tiff_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "daradiv/extract/extractor.h"
-#include "daradiv/extract/tiff_pages.h"
 
 namespace {
 
@@ -47,10 +48,14 @@ std::string MakeTiff(const std::vector<PageSpec>& pages, uint32_t next_after_las
         out.append(bytes, '\xFF');  // white
         if (out.size() % 2) out += '\0';
         Set32(out, link_at, static_cast<uint32_t>(out.size()));
-        struct Entry { uint16_t tag, type; uint32_t value; };
-        const Entry entries[] = {{256, 4, p.width}, {257, 4, p.height}, {258, 3, p.bits},
-                                 {259, 3, 1}, {262, 3, 1}, {273, 4, data_at}, {277, 3, 1},
-                                 {278, 4, p.height}, {279, 4, static_cast<uint32_t>(bytes)}};
+        struct Entry {
+            uint16_t tag, type;
+            uint32_t value;
+        };
+        const Entry entries[] = {
+            {256, 4, p.width}, {257, 4, p.height}, {258, 3, p.bits},
+            {259, 3, 1},       {262, 3, 1},        {273, 4, data_at},
+            {277, 3, 1},       {278, 4, p.height}, {279, 4, static_cast<uint32_t>(bytes)}};
         Put16(out, static_cast<uint16_t>(std::size(entries)));
         for (const Entry& e : entries) {
             Put16(out, e.tag);
@@ -103,8 +108,8 @@ TEST(TiffPages, TheDirectoryChainIsWalkedAndItsDamageTold) {
 // The first page cannot be decoded and the second declares more pixels than OCR reads:
 // each is named, and the pages after them are read all the same, their progress told.
 TEST(TiffPages, APageThatCannotBeReadCostsThatPageOnly) {
-    const std::string tiff = MakeTiff(
-        {{300, 200, 3}, {20000, 20000, 8, 64}, {}, {}}, /*next_after_last=*/1u << 30);
+    const std::string tiff =
+        MakeTiff({{300, 200, 3}, {20000, 20000, 8, 64}, {}, {}}, /*next_after_last=*/1u << 30);
     std::vector<std::pair<int, int>> told;
     ExtractOptions options;
     options.ocr_progress = [&](int done, int total) { told.emplace_back(done, total); };
@@ -114,7 +119,8 @@ TEST(TiffPages, APageThatCannotBeReadCostsThatPageOnly) {
     EXPECT_TRUE(Mentions(r.ocr_note, "1 ページ目: 画像として読めません")) << r.ocr_note;
     EXPECT_TRUE(Mentions(r.ocr_note, "2 ページ目: 画像が大きすぎます")) << r.ocr_note;
     EXPECT_TRUE(Mentions(r.ocr_note, "5 ページ目: ページの目録が壊れている")) << r.ocr_note;
-    const std::vector<std::pair<int, int>> expected = {{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}};
+    const std::vector<std::pair<int, int>> expected = {{0, 5}, {1, 5}, {2, 5},
+                                                       {3, 5}, {4, 5}, {5, 5}};
     EXPECT_EQ(told, expected);
 }
 
@@ -130,6 +136,8 @@ TEST(TiffPages, OcrStopsAtTheDocumentsBudgetAndNamesThePagesLeft) {
     ExtractResult r = ExtractFromBytes(MakeTiff({{}, {}, {}}), "tif", options);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.ocr_pages, 1);
-    EXPECT_TRUE(Mentions(r.ocr_note, "2 ページ目以降の 2 ページは文字認識の時間の上限 (1 秒) を超えたため読んでいません"))
+    EXPECT_TRUE(Mentions(
+        r.ocr_note,
+        "2 ページ目以降の 2 ページは文字認識の時間の上限 (1 秒) を超えたため読んでいません"))
         << r.ocr_note;
 }

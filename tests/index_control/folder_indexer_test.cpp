@@ -18,10 +18,10 @@
 #include "index_control/indexer_control.h"
 #include "index_control/update_log.h"
 #include "platform/indexer_lock.h"
-#include "text/app_error.h"
-#include "text/text_file.h"
 #include "tests/support/named_processes.h"
 #include "tests/support/test_folder.h"
+#include "text/app_error.h"
+#include "text/text_file.h"
 
 extern char** environ;
 
@@ -160,8 +160,9 @@ TEST_F(FolderIndexer, EachFolderFindsAndStopsOnlyItsOwnIndexer) {
     started.erase(std::find(started.begin(), started.end(), b));
     EXPECT_TRUE(Alive(a));
     EXPECT_EQ(ReadFileBytes(UpdateLogPath(first)), std::optional<std::string>("1 / 2 files\r\n"));
-    EXPECT_NE(ReadFileBytes(UpdateLogPath(second)).value_or("").find("インデックス更新が中断されました"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadFileBytes(UpdateLogPath(second)).value_or("").find("インデックス更新が中断されました"),
+        std::string::npos);
 
     // The second folder's stop, with its own indexer gone, touches nothing of the first.
     WriteLog(second, "");
@@ -250,8 +251,9 @@ TEST_F(FolderIndexer, LockThatIsNotARegularFileIsRefusedAndNothingOutsideIsWritt
             ReleaseIndexerLock(fd);
             ADD_FAILURE() << "the lock was taken";
         } catch (const AppError& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      lock + " は通常のファイルではないため使えません（リンクやフォルダは使いません）");
+            EXPECT_EQ(
+                std::string(e.what()),
+                lock + " は通常のファイルではないため使えません（リンクやフォルダは使いません）");
         }
         EXPECT_EQ(ReadFileBytes(outside.string()), std::optional<std::string>("keep\r\n"));
         EXPECT_FALSE(fs::exists(missing));

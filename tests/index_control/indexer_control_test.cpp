@@ -7,8 +7,8 @@
 
 #include "index_control/schedule.h"
 #include "index_control/update_log.h"
-#include "text/text_file.h"
 #include "tests/support/test_folder.h"
+#include "text/text_file.h"
 
 namespace {
 
@@ -171,15 +171,17 @@ TEST_F(IndexerControl, RunningIndexerAtCreationIsWatchedAndItsLogKept) {
     WatchRunningIndexer(idle, *context);
     EXPECT_EQ(idle.UpdateRunning, 0);
     EXPECT_FALSE(idle.TimerEnabled);
-    EXPECT_EQ(ReadUpdateLog(context->app_dir),
-              (std::vector<std::string>{"", "[更新記録]",
-                                        "2024-01-05 07:03:09  前回のインデックス更新は完了しませんでした",
-                                        "", "設定画面よりインデックスを更新してください"}));
+    EXPECT_EQ(
+        ReadUpdateLog(context->app_dir),
+        (std::vector<std::string>{"", "[更新記録]",
+                                  "2024-01-05 07:03:09  前回のインデックス更新は完了しませんでした",
+                                  "", "設定画面よりインデックスを更新してください"}));
 }
 
 TEST_F(IndexerControl, UpdateUnderWayWithoutItsIndexerIsMarkedInterruptedAndEndsTheWatch) {
     const std::string interrupted =
-        "\xEF\xBB\xBF\r\n[更新記録]\r\n2024-01-05 07:03:09  前回のインデックス更新は完了しませんでした"
+        "\xEF\xBB\xBF\r\n[更新記録]\r\n2024-01-05 07:03:09  "
+        "前回のインデックス更新は完了しませんでした"
         "\r\n\r\n設定画面よりインデックスを更新してください\r\n";
     StartIndexer(state, *context);
     // Launched but not yet writing: no log is no sign of an interruption.

@@ -1,11 +1,11 @@
 #include "app/navigation.h"
-#include "app/url_decode.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "app/url_decode.h"
 #include "platform/desktop.h"
 #include "tests/navigation/doubles.h"
 #include "tests/support/test_folder.h"

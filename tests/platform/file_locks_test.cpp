@@ -1,9 +1,9 @@
 // Reading /proc/locks: only the process listed as taking an exclusive flock on the very file
 // holds it; waiters, other kinds of lock and other files do not count.
+#include "platform/file_locks.h"
+
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
-
-#include "platform/file_locks.h"
 
 namespace {
 

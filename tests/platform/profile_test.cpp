@@ -1,17 +1,18 @@
+#include "platform/profile.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/profile.h"
-#include "text/text_file.h"
 #include "tests/support/test_folder.h"
+#include "text/text_file.h"
 
 namespace fs = std::filesystem;
 
 class ProfileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = MakeTestFolder("profile_test_");
         path_ = (dir_ / "ruvudar.ini").string();

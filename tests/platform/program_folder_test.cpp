@@ -37,7 +37,7 @@ TEST(PerUserFolder, FollowsTheDataHomeRule) {
 }
 
 class ProgramFolderRule : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = MakeTestFolder("program_folder_");
         exe_ = (dir_ / "lib").string() + "/";
@@ -48,8 +48,10 @@ protected:
         ::setenv("XDG_DATA_HOME", (dir_ / "data home").c_str(), 1);
     }
     void TearDown() override {
-        if (had_xdg_) ::setenv("XDG_DATA_HOME", old_xdg_.c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
+        if (had_xdg_)
+            ::setenv("XDG_DATA_HOME", old_xdg_.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
         fs::remove_all(dir_);
     }
     void Mark() { std::ofstream(exe_ + "per-user-folders") << "installed\n"; }

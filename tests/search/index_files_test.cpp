@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "search/normalize.h"
-#include "text/app_error.h"
-#include "text/text_file.h"
 #include "tests/support/staged_information_file.h"
 #include "tests/support/test_folder.h"
+#include "text/app_error.h"
+#include "text/text_file.h"
 
 namespace fs = std::filesystem;
 using namespace index_files;
@@ -21,9 +21,7 @@ namespace {
 
 class IndexFilesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = MakeTestFolder("ruvudar-index-files-");
-    }
+    void SetUp() override { dir_ = MakeTestFolder("ruvudar-index-files-"); }
     void TearDown() override { fs::remove_all(dir_); }
     std::string File(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -128,7 +126,8 @@ TEST_F(IndexFilesTest, RecordsAcrossWriteChunksLandWholeAtTheirOffsets) {
         CatalogueWriter writer;
         writer.Open(File("sindex1.dat"), File("sindexc1.dat"), true);
         for (int i = 0; i < 700; ++i) {  // about 3.5 MB: several chunks, ends mid-chunk
-            std::string text = "r" + std::to_string(i) + " " + std::string(4000 + i * 7 % 2000, 'a');
+            std::string text =
+                "r" + std::to_string(i) + " " + std::string(4000 + i * 7 % 2000, 'a');
             std::optional<RecordPlacement> at = writer.Append("/p" + std::to_string(i), text);
             ASSERT_TRUE(at);
             records.push_back({text, *at});
@@ -136,8 +135,8 @@ TEST_F(IndexFilesTest, RecordsAcrossWriteChunksLandWholeAtTheirOffsets) {
         EXPECT_EQ(writer.size(), records.back().at.offset + records.back().at.path_length +
                                      records.back().at.text_length);
     }  // dropped without Close
-    const int64_t end = records.back().at.offset + records.back().at.path_length +
-                        records.back().at.text_length;
+    const int64_t end =
+        records.back().at.offset + records.back().at.path_length + records.back().at.text_length;
     EXPECT_EQ(static_cast<int64_t>(fs::file_size(File("sindex1.dat"))), end);
     EXPECT_EQ(static_cast<int64_t>(fs::file_size(File("sindexc1.dat"))), end);
 

@@ -11,11 +11,11 @@
 #include "search/normalize.h"
 #include "senna/senna.h"
 #include "senna/senna_testing.h"
-#include "text/app_error.h"
-#include "text/record_field.h"
 #include "tests/support/normalized_copy.h"
 #include "tests/support/staged_information_file.h"
 #include "tests/support/test_folder.h"
+#include "text/app_error.h"
+#include "text/record_field.h"
 
 namespace fs = std::filesystem;
 using namespace index_files;

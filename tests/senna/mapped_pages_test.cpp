@@ -1,6 +1,7 @@
 #include "senna/mapped_pages.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
@@ -36,7 +35,8 @@ struct Mapped {
         int pagemap = open("/proc/self/pagemap", O_RDONLY);
         uint64_t entries[kBytes / 4096] = {};
         off_t at = static_cast<off_t>(reinterpret_cast<uintptr_t>(p) / 4096 * 8);
-        EXPECT_EQ(pread(pagemap, entries, sizeof entries, at), static_cast<ssize_t>(sizeof entries));
+        EXPECT_EQ(pread(pagemap, entries, sizeof entries, at),
+                  static_cast<ssize_t>(sizeof entries));
         close(pagemap);
         size_t n = 0;
         for (uint64_t e : entries) n += (e >> 63) & 1;
@@ -86,7 +86,8 @@ TEST_F(MappedPagesTest, DroppedPagesKeepWhatWasWrittenAndOnlyTheFolderIsTouched)
         EXPECT_EQ(advised, kBytes);  // the shared mapping in gen only
         if (!page_out) {
             EXPECT_EQ(shared.Resident(), 0u);
-            EXPECT_LE(senna::MappedResidentBytes() + kBytes / 4, mapped_before);  // libraries may fault in
+            EXPECT_LE(senna::MappedResidentBytes() + kBytes / 4,
+                      mapped_before);  // libraries may fault in
         }
         EXPECT_EQ(other.Resident(), kBytes / 4096);
         EXPECT_EQ(priv.Resident(), kBytes / 4096);

@@ -1,7 +1,5 @@
 // The index library through its C calls only: lookups, the query language, generations.
 #include "senna/senna.h"
-#include "senna/senna_testing.h"
-#include "tests/support/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +11,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "senna/senna_testing.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -197,8 +198,7 @@ TEST_F(SennaTest, RemovalTakesOutRepeatedCharactersOnlyOfThatDocument) {
     EXPECT_EQ(Keys("\"山\""), (Keys_{"1", "3"}));
     sen_index* w = sen_index_create_next(path_.c_str(), 1);
     ASSERT_NE(w, nullptr);
-    for (const char* key : {"1", "3"})
-        ASSERT_EQ(sen_index_delete(w, key), sen_success);
+    for (const char* key : {"1", "3"}) ASSERT_EQ(sen_index_delete(w, key), sen_success);
     ASSERT_EQ(sen_index_publish(w), sen_success);
     struct Case {
         const char* query;
@@ -263,7 +263,8 @@ TEST_F(SennaTest, RemovedDocumentsLeaveNothingToLaterOnes) {
     ASSERT_EQ(sen_index_delete(w, "1"), sen_success);
     ASSERT_EQ(sen_index_put(w, "3", "/p", 2, "gamma", 5), sen_success);
     const std::string back = "delta 乙";
-    ASSERT_EQ(sen_index_put(w, "1", "/p", 2, back.data(), back.size()), sen_success);  // the key again
+    ASSERT_EQ(sen_index_put(w, "1", "/p", 2, back.data(), back.size()),
+              sen_success);  // the key again
     ASSERT_EQ(sen_index_put(w, "4", "/p", 2, "alpha", 5), sen_success);
     ASSERT_EQ(sen_index_delete(w, "4"), sen_success);  // one added to the copy and removed
     ASSERT_EQ(sen_index_publish(w), sen_success);
@@ -329,8 +330,8 @@ TEST_P(SennaSessionsTest, RareAndCommonTermsOverManyDocuments) {
 TEST_F(SennaTest, BoundedSessionsSpreadBigramsOverColumns) {
     std::vector<Doc> docs;
     for (int k = 1; k <= 200; ++k)
-        docs.push_back({std::to_string(k), "/p",
-                        "文書 " + std::to_string(k) + (k % 7 == 0 ? " 甲乙丙" : "")});
+        docs.push_back(
+            {std::to_string(k), "/p", "文書 " + std::to_string(k) + (k % 7 == 0 ? " 甲乙丙" : "")});
     auto holding = [&](const std::string& term, bool has) {
         Keys_ keys;
         for (const Doc& d : docs)
@@ -429,21 +430,21 @@ TEST_F(SennaTest, DeliveryOrderHoldsHoweverKeysWerePut) {
         std::vector<Step> runs;  // the first fresh, the rest copies
         Keys_ want;
     } cases[] = {
-        {"ascending through copies", {{{{"1", "/p", "common"}, {"2", "/p", "common"}}, {}},
-                                      {{{"3", "/p", "common"}}, {"1"}}},
+        {"ascending through copies",
+         {{{{"1", "/p", "common"}, {"2", "/p", "common"}}, {}}, {{{"3", "/p", "common"}}, {"1"}}},
          {"2", "3"}},
-        {"removed key put again", {{{{"1", "/p", "common"}, {"2", "/p", "common"},
-                                     {"3", "/p", "common"}}, {}},
-                                   {{{"2", "/p", "common"}}, {"2"}}},
+        {"removed key put again",
+         {{{{"1", "/p", "common"}, {"2", "/p", "common"}, {"3", "/p", "common"}}, {}},
+          {{{"2", "/p", "common"}}, {"2"}}},
          {"1", "2", "3"}},
-        {"mixed order kept by a copy", {{{{"10", "/p", "common"}, {"2", "/p", "common"}}, {}},
-                                        {{{"11", "/p", "common"}}, {}}},
+        {"mixed order kept by a copy",
+         {{{{"10", "/p", "common"}, {"2", "/p", "common"}}, {}}, {{{"11", "/p", "common"}}, {}}},
          {"2", "10", "11"}},
-        {"leading zero", {{{{"2", "/p", "common"}, {"010", "/p", "common"}}, {}},
-                          {{{"011", "/p", "common"}}, {}}},
+        {"leading zero",
+         {{{{"2", "/p", "common"}, {"010", "/p", "common"}}, {}}, {{{"011", "/p", "common"}}, {}}},
          {"2", "010", "011"}},
-        {"key that is no number", {{{{"2", "/p", "common"}, {"b", "/p", "common"}}, {}},
-                                   {{{"3", "/p", "common"}}, {}}},
+        {"key that is no number",
+         {{{{"2", "/p", "common"}, {"b", "/p", "common"}}, {}}, {{{"3", "/p", "common"}}, {}}},
          {"b", "2", "3"}},
     };
     for (const Case& c : cases) {
@@ -829,9 +830,9 @@ TEST_P(SennaSessionsTest, LatinTermsFindExactlyTheDocumentsHoldingThem) {
             std::string key = std::to_string(next_key++);
             std::string path = "/d/" + word(1 + rng() % 5);
             std::string text = text_of();
-            ASSERT_EQ(sen_index_put(w, key.c_str(), path.data(), path.size(), text.data(),
-                                    text.size()),
-                      sen_success);
+            ASSERT_EQ(
+                sen_index_put(w, key.c_str(), path.data(), path.size(), text.data(), text.size()),
+                sen_success);
             live[key] = {path, text};
         }
         ASSERT_EQ(sen_index_publish(w), sen_success);
@@ -845,7 +846,8 @@ TEST_P(SennaSessionsTest, LatinTermsFindExactlyTheDocumentsHoldingThem) {
                      ? holding
                      : others)
                     .push_back(key);
-            EXPECT_EQ(Keys("\"" + term + "\""), Numeric(holding)) << "round " << round << ": " << term;
+            EXPECT_EQ(Keys("\"" + term + "\""), Numeric(holding))
+                << "round " << round << ": " << term;
             EXPECT_EQ(Keys("\"d\" -\"" + term + "\""), Numeric(others)) << term;
         }
     }

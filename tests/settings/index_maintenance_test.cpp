@@ -6,16 +6,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QWebEngineView>
 #include <QTimer>
+#include <QWebEngineView>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "app/gui/settings_forms.h"
 #include "app/gui/tform1.h"
 #include "pages/welcome_page.h"
-#include "app/gui/settings_forms.h"
 #include "settings/tform2.h"
 #include "tests/settings/settings_fixture.h"
 
@@ -200,7 +200,8 @@ TEST_F(IndexMaintenance, StopEndsThisFoldersIndexerAndNoOtherFolders) {
     ASSERT_EQ(others.size(), 1u);
     EXPECT_EQ(other.Read("srep.txt"), "1 / 2 files\r\n");
     other.Write("go", "");
-    EXPECT_TRUE(WaitUntil([&] { return other.Read("srep.txt").find("2 files indexed") != std::string::npos; }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return other.Read("srep.txt").find("2 files indexed") != std::string::npos; }));
 }
 
 TEST_F(IndexMaintenance, KilledIndexerIsShownInterruptedOnTheWelcomePage) {

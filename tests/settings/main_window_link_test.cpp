@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/gui/tform1.h"
 #include "app/gui/settings_forms.h"
+#include "app/gui/tform1.h"
 #include "tests/settings/settings_fixture.h"
 
 namespace {

@@ -194,7 +194,10 @@ TEST_F(SettingsDialog, DocumentTypeBoxesBelowTheEightLoadAndSaveByteForByte) {
     const std::string old =
         "[Common]\r\nReindex=update\r\n\r\n[FileType]\r\n.pdf\r\n.txt\r\n.h\r\n"
         "\r\n[SearchDir]\r\n/srv/a/;;文書\r\n\r\n[ExtraDir]\r\n";
-    struct Case { const std::string* file; std::vector<bool> boxes; };
+    struct Case {
+        const std::string* file;
+        std::vector<bool> boxes;
+    };
     const Case cases[] = {
         {&with_new, {true, false, true, true}},
         {&old, {false, false, false, false}},
@@ -203,8 +206,8 @@ TEST_F(SettingsDialog, DocumentTypeBoxesBelowTheEightLoadAndSaveByteForByte) {
         folder.Write("daradiv.ini", *c.file);
         Show();
         std::vector<bool> boxes;
-        for (QCheckBox* box : {form2->CheckBox10, form2->CheckBox11, form2->CheckBox12,
-                               form2->CheckBox13})
+        for (QCheckBox* box :
+             {form2->CheckBox10, form2->CheckBox11, form2->CheckBox12, form2->CheckBox13})
             boxes.push_back(box->isChecked());
         EXPECT_EQ(boxes, c.boxes);
         EXPECT_EQ(form2->Edit1->text(), ".h");
@@ -428,9 +431,11 @@ TEST_F(SettingsDialog, EnterAndEscapeCloseNoDialog) {
 constexpr const char* kShiftJisRow = "/home/u/\x95\xB6\x8F\x91/;;\x95\xB6\x8F\x91\r\n";
 
 TEST_F(SettingsDialog, AFileThatCannotBeReadWholeIsNamedAndNothingIsSavedOverIt) {
-    const std::string ruvudar = "[COMMON]\r\nSCTYP=2\r\nTIME1=0\r\nTIME2=7\r\nTIME3=30\r\nRHIGHT=150\r\n";
-    const std::string daradiv = std::string("[Common]\r\nReindex=update\r\n\r\n[FileType]\r\n.pdf\r\n\r\n"
-                                            "[SearchDir]\r\n/home/u/docs/;;文書\r\n") +
+    const std::string ruvudar =
+        "[COMMON]\r\nSCTYP=2\r\nTIME1=0\r\nTIME2=7\r\nTIME3=30\r\nRHIGHT=150\r\n";
+    const std::string daradiv = std::string(
+                                    "[Common]\r\nReindex=update\r\n\r\n[FileType]\r\n.pdf\r\n\r\n"
+                                    "[SearchDir]\r\n/home/u/docs/;;文書\r\n") +
                                 kShiftJisRow + "\r\n[ExtraDir]\r\n/home/u/docs/tmp/\r\n";
     const std::string appset = ".pdf;;/usr/bin/evince\r\n";
     folder.Write("ruvudar.ini", ruvudar);
@@ -444,15 +449,16 @@ TEST_F(SettingsDialog, AFileThatCannotBeReadWholeIsNamedAndNothingIsSavedOverIt)
 
     Show();
     QCoreApplication::processEvents();
-    const std::string named = folder.File("daradiv.ini") +
-                              " の 9 行目を読み込めません（UTF-8 ではない文字があります）";
+    const std::string named =
+        folder.File("daradiv.ini") + " の 9 行目を読み込めません（UTF-8 ではない文字があります）";
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_EQ(dialogs.errors[0],
               named + "\nこのファイルを直して設定画面を開き直すまで、設定は保存されません。");
     // The other files are loaded all the same.
     EXPECT_TRUE(form2->RadioButton2->isChecked());
     EXPECT_EQ(form2->Edit5->text(), "150");
-    EXPECT_EQ(Rows(form2->ListView3), (std::vector<std::vector<std::string>>{{".pdf", "/usr/bin/evince"}}));
+    EXPECT_EQ(Rows(form2->ListView3),
+              (std::vector<std::vector<std::string>>{{".pdf", "/usr/bin/evince"}}));
     EXPECT_EQ(form2->ListView1->topLevelItemCount(), 0);
 
     // OK, the update button and a scheduled update, each declined: nothing is written.
@@ -461,8 +467,9 @@ TEST_F(SettingsDialog, AFileThatCannotBeReadWholeIsNamedAndNothingIsSavedOverIt)
     EXPECT_TRUE(form2->isVisible());
     ASSERT_EQ(dialogs.questions.size(), 1u);
     EXPECT_EQ(dialogs.questions[0],
-              named + "\nこのファイルの内容は画面に読み込まれていません。\n"
-                      "画面の設定でこのファイルを置き換えますか？（元の内容は失われます）|確認");
+              named +
+                  "\nこのファイルの内容は画面に読み込まれていません。\n"
+                  "画面の設定でこのファイルを置き換えますか？（元の内容は失われます）|確認");
     unchanged("OK");
     form2->Button3->click();
     EXPECT_EQ(form2->Update().UpdateRunning, 0);
@@ -495,8 +502,9 @@ TEST_F(SettingsDialog, ABadApplicationTableAloneKeepsAllThreeAndCanBeReplacedOnR
     Show();
     QCoreApplication::processEvents();
     ASSERT_EQ(dialogs.errors.size(), 1u);
-    EXPECT_EQ(dialogs.errors[0].substr(0, dialogs.errors[0].find('\n')),
-              folder.File("appset.ini") + " の 2 行目を読み込めません（UTF-8 ではない文字があります）");
+    EXPECT_EQ(
+        dialogs.errors[0].substr(0, dialogs.errors[0].find('\n')),
+        folder.File("appset.ini") + " の 2 行目を読み込めません（UTF-8 ではない文字があります）");
     EXPECT_EQ(form2->Edit1->text(), "");  // reset like every other control
     EXPECT_TRUE(form2->isVisible());
 

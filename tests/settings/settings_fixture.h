@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "state/viewer_state.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "state/viewer_state.h"
 #include "text/text_file.h"
 
 inline QApplication& TestApplication() {

@@ -14,12 +14,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "state/viewer_state.h"
 #include "platform/clock.h"
 #include "platform/processes.h"
 #include "settings/tform2.h"
 #include "settings/tform3.h"
 #include "settings/tform4.h"
+#include "state/viewer_state.h"
 
 namespace {
 

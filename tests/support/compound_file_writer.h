@@ -31,8 +31,8 @@ inline std::string MakeCompoundFile(const CompoundStreams& streams) {
     for (const auto& [name, content] : streams) {
         GsfOutput* child = gsf_outfile_new_child(ole, name.c_str(), FALSE);
         if (!child) fail("gsf_outfile_new_child " + name, GSF_OUTPUT(ole));
-        const bool written =
-            gsf_output_write(child, content.size(), reinterpret_cast<const guint8*>(content.data()));
+        const bool written = gsf_output_write(child, content.size(),
+                                              reinterpret_cast<const guint8*>(content.data()));
         const bool closed = gsf_output_close(child);
         if (!written || !closed) fail("writing stream " + name, child);
         g_object_unref(child);

@@ -57,8 +57,9 @@ inline std::string PptContainer(uint16_t type, const std::string& body, uint16_t
 inline std::string PptShape(const std::u16string& text, uint8_t placeholder) {
     std::string client_data;
     if (placeholder != 0)
-        client_data = PptContainer(0xF011, PptAtom(0x0BC3, Le32(0) + std::string(1, static_cast<char>(placeholder)) +
-                                                                  std::string(3, '\0')));
+        client_data = PptContainer(
+            0xF011, PptAtom(0x0BC3, Le32(0) + std::string(1, static_cast<char>(placeholder)) +
+                                        std::string(3, '\0')));
     return PptContainer(0xF004, PptAtom(0xF00A, std::string(8, '\0')) + client_data +
                                     PptContainer(0xF00D, PptAtom(0x0F9F, Le32(1)) +
                                                              PptAtom(0x0FA0, Utf16Le(text))));
@@ -68,7 +69,7 @@ inline std::string PptDrawing(const std::string& shapes) {
 }
 
 struct ShapedDocument {
-    std::string name;                  // file name; its extension picks the reader
+    std::string name;  // file name; its extension picks the reader
     std::string bytes;
     std::vector<std::string> planted;  // each comes out and is found by a search
     std::vector<std::string> hidden;   // none comes out
@@ -85,8 +86,10 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
                     {"rtfstarbefore", "rtfstarafter"},
                     {"rtfstarhidden", "mysteryword"}});
     // RTF without its header, as a clipboard or a converter leaves it.
-    docs.push_back({"rtf_fragment.rtf", "{\\pard\\plain\\f0\\fs20 rtffragmentplanted \\u26029?\\u29255?\\par}",
-                    {"rtffragmentplanted", "断片"}, {}});
+    docs.push_back({"rtf_fragment.rtf",
+                    "{\\pard\\plain\\f0\\fs20 rtffragmentplanted \\u26029?\\u29255?\\par}",
+                    {"rtffragmentplanted", "断片"},
+                    {}});
 
     // Excel 97: the workbook stream named in capitals.
     {
@@ -109,10 +112,13 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
             Record(0x0809, Le16(0x0500) + Le16(0x0005) + Le32(0)) + Record(0x0042, Le16(932)) +
             Record(0x0085, Le32(0) + std::string("\x00\x00\x07", 3) + "Daiichi") +
             Record(0x000A, "") + Record(0x0809, Le16(0x0500) + Le16(0x0010) + Le32(0)) +
-            Record(0x0204, Le16(0) + Le16(0) + Le16(0) + Le16(static_cast<uint32_t>(label.size())) + label) +
+            Record(0x0204, Le16(0) + Le16(0) + Le16(0) + Le16(static_cast<uint32_t>(label.size())) +
+                               label) +
             Record(0x000A, "");
-        docs.push_back({"sheet_biff5.xls", MakeCompoundFile({{"BOOK", stream}}),
-                        {"biff5planted", "旧表計算", "Daiichi"}, {}});
+        docs.push_back({"sheet_biff5.xls",
+                        MakeCompoundFile({{"BOOK", stream}}),
+                        {"biff5planted", "旧表計算", "Daiichi"},
+                        {}});
     }
 
     // PowerPoint 97: slide text only in a slide container's shapes, after a record whose
@@ -121,33 +127,36 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
     // master.
     {
         std::string document = PptContainer(
-            0x03E8,
-            PptAtom(0x03E9, std::string(40, '\0')) +
-                PptContainer(0x0FD9, PptAtom(0x0FDA, Le32(0)) +
+            0x03E8, PptAtom(0x03E9, std::string(40, '\0')) +
+                        PptContainer(0x0FD9,
+                                     PptAtom(0x0FDA, Le32(0)) +
                                          PptAtom(0x0FBA, Utf16Le(u"pptfooterplanted"), 2),
-                             3) +
-                PptContainer(0x0FD9, PptAtom(0x0FDA, Le32(0)) +
+                                     3) +
+                        PptContainer(0x0FD9,
+                                     PptAtom(0x0FDA, Le32(0)) +
                                          PptAtom(0x0FBA, Utf16Le(u"pptnotesheaderplanted"), 1),
-                             4));
+                                     4));
         std::string main_master = PptContainer(
             0x03F8, PptDrawing(PptShape(u"Click to edit Master text styles\rSecond level", 2)));
-        std::string title_master = PptContainer(
-            0x03EE, PptAtom(0x03EF, std::string(24, '\0')) +
-                        PptDrawing(PptShape(u"Click to edit Master title style", 3)));
-        std::string bad_tags = PptContainer(0x1388, Le16(0) + Le16(0x1389) + Le32(0x7FFFFFF0) + "junk");
-        std::string slide = PptContainer(
-            0x03EE, PptAtom(0x03EF, std::string(24, '\0')) + bad_tags +
-                        PptDrawing(PptShape(u"pptslideplanted スライド甲", 0x0E) +
-                                   PptShape(u"ppttextboxplanted", 0)));
+        std::string title_master =
+            PptContainer(0x03EE, PptAtom(0x03EF, std::string(24, '\0')) +
+                                     PptDrawing(PptShape(u"Click to edit Master title style", 3)));
+        std::string bad_tags =
+            PptContainer(0x1388, Le16(0) + Le16(0x1389) + Le32(0x7FFFFFF0) + "junk");
+        std::string slide =
+            PptContainer(0x03EE, PptAtom(0x03EF, std::string(24, '\0')) + bad_tags +
+                                     PptDrawing(PptShape(u"pptslideplanted スライド甲", 0x0E) +
+                                                PptShape(u"ppttextboxplanted", 0)));
         std::string notes_master = PptContainer(
             0x03F0, PptAtom(0x03F1, std::string(8, '\0')) +
                         PptDrawing(PptShape(u"Click to edit Master text styles\rThird level", 6)));
-        std::string notes = PptContainer(
-            0x03F0, PptAtom(0x03F1, std::string(8, '\0')) +
-                        PptDrawing(PptShape(u"pptnotesplanted", 0x0C)));
+        std::string notes =
+            PptContainer(0x03F0, PptAtom(0x03F1, std::string(8, '\0')) +
+                                     PptDrawing(PptShape(u"pptnotesplanted", 0x0C)));
         std::string stream = document + main_master + title_master + slide + notes_master + notes;
         docs.push_back({"slides_container.ppt",
-                        MakeCompoundFile({{"PowerPoint Document", stream}, {"Current User", std::string(20, '\0')}}),
+                        MakeCompoundFile({{"PowerPoint Document", stream},
+                                          {"Current User", std::string(20, '\0')}}),
                         {"pptslideplanted", "スライド甲", "ppttextboxplanted", "pptfooterplanted",
                          "pptnotesheaderplanted", "pptnotesplanted"},
                         {"Click to edit", "Master", "level"}});
@@ -156,7 +165,9 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
     // Word 95, Japanese: 8-bit text in Shift_JIS, named by the language id (0x0411); the
     // streams named in lower case.
     {
-        std::string text = "word95planted \x8b\x8c\x94\xc5\x95\xb6\x8f\x91\x0d\x13 PAGE \x14" "1\x15\x0d";
+        std::string text =
+            "word95planted \x8b\x8c\x94\xc5\x95\xb6\x8f\x91\x0d\x13 PAGE \x14"
+            "1\x15\x0d";
         std::string doc(0x200, '\0');
         Put16(&doc, 0x00, 0xA5DC);
         Put16(&doc, 0x02, 104);
@@ -164,8 +175,10 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
         Put32(&doc, 0x18, 0x200);
         Put32(&doc, 0x1C, 0x200 + static_cast<uint32_t>(text.size()));
         doc += text;
-        docs.push_back({"word95_sjis.doc", MakeCompoundFile({{"worddocument", doc}}),
-                        {"word95planted", "旧版文書"}, {"PAGE"}});
+        docs.push_back({"word95_sjis.doc",
+                        MakeCompoundFile({{"worddocument", doc}}),
+                        {"word95planted", "旧版文書"},
+                        {"PAGE"}});
     }
 
     // Word 2003 XML, as .doc and as .xml.
@@ -178,13 +191,17 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
         "<w:fonts><w:font w:name=\"MS Mincho\"/></w:fonts>"
         "<w:body><w:p><w:r><w:t>wordmlplanted 旧形式</w:t></w:r></w:p>"
         "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>wordmlcellplanted</w:t></w:r></w:p></w:tc>"
-        "<w:tc><w:p><w:r><w:t><![CDATA[wordmlcdataplanted <b>]]></w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
-        "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>NUMPAGES</w:instrText></w:r>"
+        "<w:tc><w:p><w:r><w:t><![CDATA[wordmlcdataplanted "
+        "<b>]]></w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+        "<w:p><w:r><w:fldChar "
+        "w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>NUMPAGES</w:instrText></w:r>"
         "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
-        "<w:sectPr><w:hdr w:type=\"odd\"><w:p><w:r><w:t>wordmlheaderplanted</w:t></w:r></w:p></w:hdr></w:sectPr>"
+        "<w:sectPr><w:hdr "
+        "w:type=\"odd\"><w:p><w:r><w:t>wordmlheaderplanted</w:t></w:r></w:p></w:hdr></w:sectPr>"
         "</w:body></w:wordDocument>\n";
     for (const char* name : {"wordml_saved.doc", "wordml_saved.xml"})
-        docs.push_back({name, wordml,
+        docs.push_back({name,
+                        wordml,
                         {"wordmlplanted", "旧形式", "wordmlcellplanted", "wordmlcdataplanted",
                          "wordmlheaderplanted"},
                         {"wordmlpropshidden", "NUMPAGES", "MS Mincho"}});
@@ -205,7 +222,8 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
             R"(<row r="3"><c r="A3" t="str"><f t="shared" si="0"/><v>xlsxsharedplanted</v></c></row>)"
             R"(</sheetData></worksheet>)";
         docs.push_back({"cells_types.xlsx",
-                        MakeZip({{"_rels/.rels", root_rels}, {"xl/workbook.xml", workbook},
+                        MakeZip({{"_rels/.rels", root_rels},
+                                 {"xl/workbook.xml", workbook},
                                  {"xl/_rels/workbook.xml.rels", workbook_rels},
                                  {"xl/worksheets/sheet1.xml", sheet}}),
                         {"TRUE", "FALSE", "#N/A", "xlsxinlineplanted", "xlsxformulaplanted",
@@ -231,15 +249,19 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
             "<body><p>altchunkhtmlplanted 差込甲</p></body></html>";
         std::string mht =
             "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
-            "Content-Type: text/html; charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
-            "<html><body><p>altchunkmhtplanted =E5=B7=AE=E8=BE=BC=E4=B9=99</p></body></html>\r\n--b--\r\n";
+            "Content-Type: text/html; charset=\"utf-8\"\r\nContent-Transfer-Encoding: "
+            "quoted-printable\r\n\r\n"
+            "<html><body><p>altchunkmhtplanted "
+            "=E5=B7=AE=E8=BE=BC=E4=B9=99</p></body></html>\r\n--b--\r\n";
         docs.push_back({"altchunk.docx",
-                        MakeZip({{"_rels/.rels", root_rels}, {"word/document.xml", document},
+                        MakeZip({{"_rels/.rels", root_rels},
+                                 {"word/document.xml", document},
                                  {"word/_rels/document.xml.rels", rels},
-                                 {"word/chunk1.htm", html}, {"word/chunk2.mht", mht},
+                                 {"word/chunk1.htm", html},
+                                 {"word/chunk2.mht", mht},
                                  {"word/chunk3.txt", "altchunktextplanted 差込丙\n"}}),
-                        {"altchunkbodyplanted", "altchunkhtmlplanted", "差込甲", "altchunkmhtplanted",
-                         "差込乙", "altchunktextplanted", "差込丙"},
+                        {"altchunkbodyplanted", "altchunkhtmlplanted", "差込甲",
+                         "altchunkmhtplanted", "差込乙", "altchunktextplanted", "差込丙"},
                         {"chunkscripthidden", "<p>", "=E5"}});
     }
     return docs;

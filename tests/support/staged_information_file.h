@@ -8,8 +8,8 @@
 
 #include "search/index_files.h"
 
-inline index_files::FileIdentity WriteStagedInformationFile(
-    const std::string& staged_file, const std::vector<std::string>& lines) {
+inline index_files::FileIdentity WriteStagedInformationFile(const std::string& staged_file,
+                                                            const std::vector<std::string>& lines) {
     index_files::InformationFileWriter writer(staged_file);
     for (const std::string& line : lines) writer.Append(line);
     return writer.Finish();

@@ -11,8 +11,8 @@
 inline std::filesystem::path MakeTestFolder(const std::string& prefix) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? info->name() : "shared";
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                (prefix + std::to_string(::getpid()) + "_" + name);
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()) + "_" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

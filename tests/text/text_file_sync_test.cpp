@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "tests/support/test_folder.h"
 #include "text/app_error.h"
 #include "text/text_file.h"
-#include "tests/support/test_folder.h"
 
 namespace {
 

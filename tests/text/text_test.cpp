@@ -3,18 +3,20 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/test_folder.h"
 #include "text/app_error.h"
 #include "text/record_field.h"
 #include "text/text_file.h"
 #include "text/text_rules.h"
 #include "text/utf8.h"
-#include "tests/support/test_folder.h"
 
 TEST(LeadByte, TableOfLengths) {
-    struct Case { unsigned char b; int len; } cases[] = {
-        {0x00, 1}, {0x7F, 1}, {0x80, 0}, {0xC1, 0}, {0xC2, 2}, {0xDF, 2}, {0xE0, 3},
-        {0xEF, 3}, {0xF0, 4}, {0xF7, 4}, {0xF8, 5}, {0xFB, 5}, {0xFC, 6}, {0xFD, 6},
-        {0xFE, 0}, {0xFF, 0}};
+    struct Case {
+        unsigned char b;
+        int len;
+    } cases[] = {{0x00, 1}, {0x7F, 1}, {0x80, 0}, {0xC1, 0}, {0xC2, 2}, {0xDF, 2},
+                 {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF7, 4}, {0xF8, 5}, {0xFB, 5},
+                 {0xFC, 6}, {0xFD, 6}, {0xFE, 0}, {0xFF, 0}};
     for (auto c : cases) EXPECT_EQ(LeadByteLength(c.b), c.len) << int(c.b);
 }
 
@@ -28,8 +30,11 @@ TEST(Utf8, ValidationRejectsIllFormedSequences) {
 }
 
 TEST(Utf8, RepairAndCutAtBoundary) {
-    EXPECT_EQ(RepairUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(CutAtCharBoundary("ab文", 4), 2u);   // 文 is 3 bytes
+    EXPECT_EQ(RepairUtf8("a\xFF"
+                         "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(CutAtCharBoundary("ab文", 4), 2u);  // 文 is 3 bytes
     EXPECT_EQ(CutAtCharBoundary("ab文", 5), 5u);
 }
 
@@ -50,8 +55,8 @@ TEST(RecordField, FieldsAndBeyond) {
 }
 
 TEST(RecordField, AllAtOnceAgreeWithOneByOne) {
-    for (const char* text : {"a;;b;;c", "", "folder", " a ;;;b", ";;;;;;", "p;;d;;e;;1;;2;;3;;4;;-1",
-                             "p;;d;;;;;;;;5;;6;;7;;8;;9", "x;;y;"}) {
+    for (const char* text : {"a;;b;;c", "", "folder", " a ;;;b", ";;;;;;",
+                             "p;;d;;e;;1;;2;;3;;4;;-1", "p;;d;;;;;;;;5;;6;;7;;8;;9", "x;;y;"}) {
         const auto fields = RecordFields<8>(text);
         for (int n = 0; n < 8; ++n) EXPECT_EQ(fields[n], RecordField(text, n)) << text << " " << n;
     }
@@ -60,10 +65,22 @@ TEST(RecordField, AllAtOnceAgreeWithOneByOne) {
 TEST(TextRules, TrimLowerAndIntegers) {
     EXPECT_EQ(Trim(" \t x y \r\n"), "x y");
     EXPECT_EQ(LowerCase(".CPP ÄÖ Σ"), ".cpp äö σ");
-    struct Case { const char* text; int32_t want; } cases[] = {
-        {"12", 12}, {" 12", 12}, {"-7", -7}, {"+3", 3}, {"$1F", 31}, {"x1f", 31},
-        {"0x10", 16}, {"abc", 0}, {"", 0}, {"12 ", 0}, {"007", 7}, {"2147483648", 0},
-        {"-2147483648", INT32_MIN}};
+    struct Case {
+        const char* text;
+        int32_t want;
+    } cases[] = {{"12", 12},
+                 {" 12", 12},
+                 {"-7", -7},
+                 {"+3", 3},
+                 {"$1F", 31},
+                 {"x1f", 31},
+                 {"0x10", 16},
+                 {"abc", 0},
+                 {"", 0},
+                 {"12 ", 0},
+                 {"007", 7},
+                 {"2147483648", 0},
+                 {"-2147483648", INT32_MIN}};
     for (auto c : cases) EXPECT_EQ(ReadInteger(c.text, 0), c.want) << c.text;
     EXPECT_EQ(ReadInteger("abc", 120), 120);
     EXPECT_EQ(ReadDecimal("2147483648"), 0);
@@ -86,7 +103,9 @@ TEST(TextFile, LinesBomAndWrite) {
     } bad[] = {{"ok\n\xFF\n", 2},
                {"\xEF\xBB\xBF\xFF", 1},
                {"a\r\nb\rc\n\nd \xE6\x96", 5},
-               {"\xEF\xBB\xBF" "a\r\n\r\n/home/u/\x95\xB6\x8F\x91/\r\n\xFF", 3}};
+               {"\xEF\xBB\xBF"
+                "a\r\n\r\n/home/u/\x95\xB6\x8F\x91/\r\n\xFF",
+                3}};
     std::string bad_path = (dir / "bad.txt").string();
     for (const Bad& b : bad) {
         std::ofstream(bad_path, std::ios::binary) << b.bytes;
@@ -110,9 +129,20 @@ TEST(TextFile, LinesBomAndWrite) {
 TEST(TextFile, StreamedLinesMatchTheWholeFile) {
     auto dir = MakeTestFolder("ruvudar_text_stream_test_");
     const std::string path = (dir / "lines.txt").string();
-    const char* texts[] = {"", "\r", "\n\n", "a", "a\r\nb\rc\nd\n", "a\r\r\n\rb\r",
-                           "\xEF\xBB\xBF", "\xEF\xBB\xBF" "x\r\n文字\r\n", "\xEF\xBB", "ok\n\xFF\n",
-                           "a\r\nb\rc\n\nd \xE6\x96", "\xEF\xBB\xBF\xFF", "長い行の文字\r\n短\r"};
+    const char* texts[] = {"",
+                           "\r",
+                           "\n\n",
+                           "a",
+                           "a\r\nb\rc\nd\n",
+                           "a\r\r\n\rb\r",
+                           "\xEF\xBB\xBF",
+                           "\xEF\xBB\xBF"
+                           "x\r\n文字\r\n",
+                           "\xEF\xBB",
+                           "ok\n\xFF\n",
+                           "a\r\nb\rc\n\nd \xE6\x96",
+                           "\xEF\xBB\xBF\xFF",
+                           "長い行の文字\r\n短\r"};
     auto read = [&](auto&& visit_lines) {
         std::vector<std::string> lines;
         try {

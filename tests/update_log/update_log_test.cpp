@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/test_folder.h"
 #include "text/app_error.h"
 #include "text/text_file.h"
-#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 

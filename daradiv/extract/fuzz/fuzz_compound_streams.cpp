@@ -15,13 +15,17 @@
 
 namespace {
 
-const char* const kNames[] = {"WordDocument", "1Table", "0Table", "Workbook", "Book",
-                              "PowerPoint Document", "Current User", "\005SummaryInformation"};
+const char* const kNames[] = {"WordDocument", "1Table",
+                              "0Table",       "Workbook",
+                              "Book",         "PowerPoint Document",
+                              "Current User", "\005SummaryInformation"};
 
 std::string OtherCase(std::string name) {
     for (char& c : name) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return name;
 }

@@ -8,8 +8,8 @@
 #include "text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ExtractResult r =
-        ExtractFromBytes(std::string_view(reinterpret_cast<const char*>(data), size), FUZZ_EXTENSION);
+    ExtractResult r = ExtractFromBytes(std::string_view(reinterpret_cast<const char*>(data), size),
+                                       FUZZ_EXTENSION);
     if (r.ok && !IsValidUtf8(r.text)) __builtin_trap();
     if (!r.ok && r.error.empty()) __builtin_trap();
     return 0;

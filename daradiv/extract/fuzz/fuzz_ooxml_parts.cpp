@@ -27,18 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> parts(3);
     size_t k = 0;
     for (size_t i = 1; i < size; ++i) {
-        if (data[i] == 0 && k < 2) ++k;
-        else parts[k].push_back(static_cast<char>(data[i]));
+        if (data[i] == 0 && k < 2)
+            ++k;
+        else
+            parts[k].push_back(static_cast<char>(data[i]));
     }
     ZipEntries entries;
     switch (data[0] % 3) {
         case 0:
-            entries = {{"_rels/.rels", Rels(Rel("r", "officeDocument", "word/document.xml"))},
-                       {"word/document.xml", parts[0]},
-                       {"word/_rels/document.xml.rels",
-                        Rels(Rel("h", "header", "header1.xml") + Rel("f", "footnotes", "../word/fn.xml"))},
-                       {"word/header1.xml", parts[1]},
-                       {"word/fn.xml", parts[2]}};
+            entries = {
+                {"_rels/.rels", Rels(Rel("r", "officeDocument", "word/document.xml"))},
+                {"word/document.xml", parts[0]},
+                {"word/_rels/document.xml.rels",
+                 Rels(Rel("h", "header", "header1.xml") + Rel("f", "footnotes", "../word/fn.xml"))},
+                {"word/header1.xml", parts[1]},
+                {"word/fn.xml", parts[2]}};
             break;
         case 1:
             entries = {{"_rels/.rels", Rels(Rel("r", "officeDocument", "xl/workbook.xml"))},
@@ -50,13 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        {"xl/sharedStrings.xml", parts[2]}};
             break;
         default:
-            entries = {{"_rels/.rels", Rels(Rel("r", "officeDocument", "ppt/presentation.xml"))},
-                       {"ppt/presentation.xml", parts[0]},
-                       {"ppt/_rels/presentation.xml.rels", Rels(Rel("p1", "slide", "slides/slide1.xml"))},
-                       {"ppt/slides/slide1.xml", parts[1]},
-                       {"ppt/slides/_rels/slide1.xml.rels",
-                        Rels(Rel("n", "notesSlide", "../notesSlides/notes1.xml"))},
-                       {"ppt/notesSlides/notes1.xml", parts[2]}};
+            entries = {
+                {"_rels/.rels", Rels(Rel("r", "officeDocument", "ppt/presentation.xml"))},
+                {"ppt/presentation.xml", parts[0]},
+                {"ppt/_rels/presentation.xml.rels", Rels(Rel("p1", "slide", "slides/slide1.xml"))},
+                {"ppt/slides/slide1.xml", parts[1]},
+                {"ppt/slides/_rels/slide1.xml.rels",
+                 Rels(Rel("n", "notesSlide", "../notesSlides/notes1.xml"))},
+                {"ppt/notesSlides/notes1.xml", parts[2]}};
     }
     ExtractResult r = ExtractFromBytes(MakeZip(entries, ZipMethod::kStore), "docx");
     if (r.ok && !IsValidUtf8(r.text)) __builtin_trap();
