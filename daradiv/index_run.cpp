@@ -623,25 +623,31 @@ LocalTime NowLocal() { return SystemClock().Now(); }
 int RunIndexer(const RunOptions& options) {
     // One run at a time: a second run would clean up the files the first is writing. The
     // lock also tells the viewer which process is this folder's indexer.
-    const std::string log = UpdateLogPath(options.app_dir);
     int lock = -1;
     try {
         lock = AcquireIndexerLock(options.app_dir);
     } catch (const std::exception& e) {
         // A lock that is not a plain file of the folder: nothing runs, and the log says why.
         try {
-            WriteEndedLog(log, ErrorSummaryLine(NowLocal(), e.what()),
+            WriteEndedLog(UpdateLogPath(options.app_dir), ErrorSummaryLine(NowLocal(), e.what()),
                           {"前回のインデックスをそのまま使います"});
         } catch (const std::exception&) {
         }
         return 1;
     }
     if (lock < 0) return 1;
+    int rc = RunIndexerLocked(options, {});
+    ReleaseIndexerLock(lock);
+    return rc;
+}
+
+int RunIndexerLocked(const RunOptions& options, const std::vector<std::string>& notes) {
+    const std::string log = UpdateLogPath(options.app_dir);
     ProgressLog progress(log, std::chrono::milliseconds(250));
     progress.Show("インデックス更新中 準備しています", true);
     int rc = 0;
     try {
-        std::vector<std::string> details;
+        std::vector<std::string> details = notes;
         RunCounts counts;
         {
             IndexRun run(options, progress, details);
@@ -656,7 +662,6 @@ int RunIndexer(const RunOptions& options) {
         } catch (const std::exception&) {
         }
     }
-    ReleaseIndexerLock(lock);
     return rc;
 }
 

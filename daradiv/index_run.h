@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "daradiv/worker_pool.h"
 
@@ -19,5 +20,9 @@ struct RunOptions {
 // Runs the indexer and returns the process exit code: 0 when the index is up to date, 1 when
 // the run ended on an error (the index in use is then the previous one; the log says why).
 int RunIndexer(const RunOptions& options);
+
+// One run as RunIndexer makes it, by a caller that already holds the folder's indexer lock
+// (see platform/indexer_lock.h). The notes join the log's details. Same exit codes.
+int RunIndexerLocked(const RunOptions& options, const std::vector<std::string>& notes);
 
 }  // namespace daradiv
