@@ -2,9 +2,14 @@
 // platform/program_folder (its own executable's folder, or the user's folder of an installed
 // copy), or on the folder the viewer names:
 //   --program-folder=DIR  the program folder to work on
+//   --watch               stay running as the folder's indexer: update once, then again after
+//                         each burst of changes under its folders (daradiv/watch/watcher.h);
+//                         exits 1 when another indexer holds the folder's lock
 // Further switches are for tests and benchmarks:
 //   --time-limit=SECONDS  extraction time per document (default 60)
 //   --workers=N           number of extraction processes (default 2)
+//   --watch-limit=N       with --watch, the user's watch limit taken as N instead of the
+//                         kernel's (a test sets it low to leave folders to the timer walk)
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -13,12 +18,15 @@
 #include <string>
 
 #include "daradiv/index_run.h"
+#include "daradiv/watch/watcher.h"
 #include "platform/program_files.h"
 #include "platform/program_folder.h"
 
 int main(int argc, char** argv) {
     daradiv::RunOptions options;
     std::string folder;
+    bool watch = false;
+    daradiv::watch::WatcherOptions watcher;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == program_files::kIndexerSwitch) continue;
@@ -33,6 +41,15 @@ int main(int argc, char** argv) {
             }
             folder = std::filesystem::absolute(folder).string();
             if (folder.back() != '/') folder += '/';
+        } else if (arg == "--watch") {
+            watch = true;
+        } else if (arg.rfind("--watch-limit=", 0) == 0) {
+            long long n = std::atoll(arg.c_str() + std::strlen("--watch-limit="));
+            if (n <= 0) {
+                std::cerr << "daradiv: bad " << arg << "\n";
+                return 2;
+            }
+            watcher.watch_limit = static_cast<size_t>(n);
         } else if (arg.rfind("--workers=", 0) == 0) {
             int n = std::atoi(arg.c_str() + std::strlen("--workers="));
             if (n > 0 && n <= 64) options.workers = n;
@@ -53,5 +70,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     options.worker_executable = executables + program_files::kWorkerExecutable;
-    return daradiv::RunIndexer(options);
+    return watch ? daradiv::watch::RunWatcher(options, watcher) : daradiv::RunIndexer(options);
 }

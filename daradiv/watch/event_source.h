@@ -1,0 +1,39 @@
+// What the watch loop needs of the kernel's change notices: watches placed over folder trees,
+// and a wait for the next changes. The loop is tested against a stand-in of this interface.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace daradiv::watch {
+
+// A folder the source does not watch, so the loop walks it on a timer; reason is the
+// log's text for why (over the watch budget, a network file system, a watch refused).
+struct UnwatchedFolder {
+    std::string path;
+    std::string reason;
+};
+
+// What one wait saw.
+struct WatchEvents {
+    bool changed = false;  // something changed under a watched folder
+    // Notices may have been lost (the kernel's queue overflowed, a watched folder itself
+    // went or moved): only a walk of every folder can tell what changed. Why, for the log.
+    std::vector<std::string> lost;
+    bool stop = false;  // the watcher was asked to end
+};
+
+class EventSource {
+  public:
+    virtual ~EventSource() = default;
+    // Watches every folder under each of roots, replacing the watches placed before, and
+    // returns those left unwatched (each one's subfolders are then unwatched as well).
+    virtual std::vector<UnwatchedFolder> Watch(const std::vector<std::string>& roots) = 0;
+    // Waits for changes, at most timeout (without one, until something happens). An empty
+    // result means the time ran out.
+    virtual WatchEvents Wait(std::optional<std::chrono::milliseconds> timeout) = 0;
+};
+
+}  // namespace daradiv::watch

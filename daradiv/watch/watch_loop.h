@@ -1,0 +1,42 @@
+// The watcher's loop: one update run at the start, then a run after each burst of changes
+// (once they have been quiet a while, or have gone on too long), and a timer run while
+// some folders are not watched. Before each run the folders are read again and the watches
+// placed again, so a run's walk sees everything changed before it, and the watches
+// everything after. Lost notices only add their reason to the next run's log: every run
+// walks all the folders.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daradiv/watch/event_source.h"
+
+namespace daradiv::watch {
+
+using Clock = std::chrono::steady_clock;
+
+struct LoopTimes {
+    std::chrono::milliseconds quiet{1000};           // quiet after the last change before a run
+    std::chrono::milliseconds longest_burst{10000};  // from the first change, at most
+    std::chrono::milliseconds timer_walk{600000};    // between runs for unwatched folders
+};
+
+struct LoopSeams {
+    EventSource* source = nullptr;
+    // The folders of the settings; nothing when they cannot be read (the run says why).
+    std::function<std::optional<std::vector<std::string>>()> folders;
+    // One update run with these lines added to its log's details; its exit code.
+    std::function<int(const std::vector<std::string>& notes)> run;
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+};
+
+// Runs until the source reports stop; returns 0.
+int RunWatchLoop(const LoopSeams& seams, const LoopTimes& times);
+
+// The log lines for the folders left unwatched.
+std::vector<std::string> UnwatchedNotes(const std::vector<UnwatchedFolder>& folders);
+
+}  // namespace daradiv::watch

@@ -1,0 +1,103 @@
+#include "daradiv/watch/watcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+#include "config/indexer_config.h"
+#include "daradiv/watch/idle_priority.h"
+#include "daradiv/watch/inotify_source.h"
+#include "daradiv/watch/watch_budget.h"
+#include "daradiv/watch/watch_loop.h"
+#include "platform/indexer_lock.h"
+#include "platform/program_files.h"
+#include "text/app_error.h"
+
+namespace daradiv::watch {
+namespace {
+
+// Written by the signal handler when the watcher is to end; the loop polls its other end.
+int stop_write_fd = -1;
+
+void OnStopSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(stop_write_fd, &byte, 1);
+    errno = saved;
+}
+
+// The end of a pipe that becomes readable on SIGTERM or SIGINT, or -1 with errno.
+int StopSignalFd() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    stop_write_fd = fds[1];
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(SIGTERM, &action, nullptr) != 0 || sigaction(SIGINT, &action, nullptr) != 0)
+        return -1;
+    return fds[0];
+}
+
+std::optional<std::vector<std::string>> SettingsFolders(const std::string& app_dir) {
+    std::optional<std::vector<std::string>> lines =
+        ReadIndexerConfig(app_dir + program_files::kIndexerConfig);
+    if (!lines) return std::nullopt;
+    std::vector<std::string> folders;
+    for (const FolderRow& row : FolderPass(*lines)) folders.push_back(row.folder);
+    return folders;
+}
+
+}  // namespace
+
+int RunWatcher(const RunOptions& options, const WatcherOptions& watcher) {
+    int lock = -1;
+    try {
+        lock = AcquireIndexerLock(options.app_dir);
+    } catch (const std::exception& e) {
+        std::cerr << "daradiv: " << e.what() << "\n";
+        return 1;
+    }
+    if (lock < 0) {
+        std::cerr << "daradiv: " << options.app_dir << program_files::kIndexerLock
+                  << " は別のインデクサが使用中のため、監視を始めません\n";
+        return 1;
+    }
+    int rc = 0;
+    try {
+        std::vector<std::string> start_notes;
+        std::string priority = EnterIdlePriority();
+        if (!priority.empty()) start_notes.push_back(priority);
+        std::optional<size_t> limit = watcher.watch_limit ? watcher.watch_limit : UserWatchLimit();
+        if (!limit) {
+            start_notes.push_back("監視できるフォルダ数の上限を読めないため、8192 とします");
+            limit = 8192;
+        }
+        const int stop_fd = StopSignalFd();
+        if (stop_fd < 0)
+            throw AppError(std::string("終了の合図を受けられません: ") + std::strerror(errno));
+        InotifySource source(WatchBudget(*limit), options.app_dir, stop_fd);
+        LoopSeams seams;
+        seams.source = &source;
+        seams.folders = [&] { return SettingsFolders(options.app_dir); };
+        seams.run = [&](const std::vector<std::string>& notes) {
+            std::vector<std::string> all = start_notes;
+            all.insert(all.end(), notes.begin(), notes.end());
+            return RunIndexerLocked(options, all);
+        };
+        rc = RunWatchLoop(seams, LoopTimes{});
+    } catch (const std::exception& e) {
+        std::cerr << "daradiv: " << e.what() << "\n";
+        rc = 1;
+    }
+    ReleaseIndexerLock(lock);
+    return rc;
+}
+
+}  // namespace daradiv::watch

@@ -1,0 +1,24 @@
+// daradiv --watch: the watch mode. Holds the program folder's indexer lock for its whole
+// life, so it is the folder's one indexer; runs at idle priority; makes an update run at
+// the start and after each burst of changes under the folders of daradiv.ini (see
+// watch_loop.h). SIGTERM and SIGINT end it between runs; a kill at any time is as safe as
+// for any run.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "daradiv/index_run.h"
+
+namespace daradiv::watch {
+
+struct WatcherOptions {
+    // The user's watch limit as the watcher takes it; nothing to read the kernel's.
+    std::optional<size_t> watch_limit;
+};
+
+// The process exit code: 0 when asked to end, 1 when the lock is held by another indexer
+// or the watch cannot start (said on standard error).
+int RunWatcher(const RunOptions& options, const WatcherOptions& watcher);
+
+}  // namespace daradiv::watch

@@ -1,0 +1,133 @@
+// The real daradiv --watch in program folders of its own: changes made while it runs are
+// found, or no longer found, through the viewer's search. Waits have a generous deadline and
+// fail when it passes; nothing here is timed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "tests/daradiv/indexer_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using daradiv_test::IndexerFolder;
+
+// Whether done() comes true within a minute.
+bool Eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+// A watcher of folder, asked to end (and waited for) when it goes out of scope.
+class Watcher {
+  public:
+    Watcher(IndexerFolder& folder, std::vector<std::string> args = {}) {
+        args.insert(args.begin(), "--watch");
+        pid_ = folder.Start(args);
+    }
+    ~Watcher() {
+        if (pid_ > 0) Stop();
+    }
+    pid_t pid() const { return pid_; }
+    // SIGTERM, then its exit code.
+    int Stop() {
+        kill(pid_, SIGTERM);
+        int rc = IndexerFolder::Wait(pid_);
+        pid_ = -1;
+        return rc;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+bool LogHas(IndexerFolder& folder, const std::string& text) {
+    for (const std::string& line : folder.Log())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST(DaradivWatch, ChangesCreationsDeletionsAndRenamesAreFoundWhileItWatches) {
+    IndexerFolder folder("watch");
+    folder.Configure(".txt");
+    const std::string changed = folder.Put("changed.txt", "alphaword");
+    const std::string gone = folder.Put("gone.txt", "bravoword");
+    const std::string renamed = folder.Put("old/renamed.txt", "charlieword");
+    Watcher watcher(folder);
+    ASSERT_GT(watcher.pid(), 0);
+    ASSERT_TRUE(Eventually([&] { return folder.Search("alphaword").count(changed); }));
+    ASSERT_TRUE(Eventually([&] { return folder.Search("charlieword").count(renamed); }));
+
+    // The folder has one indexer: another run, or another watcher, leaves at once.
+    EXPECT_EQ(folder.Run(), 1);
+    EXPECT_EQ(IndexerFolder::Wait(folder.Start({"--watch"})), 1);
+
+    folder.Put("changed.txt", "deltaword", true);
+    const std::string made = folder.Put("new/deeper/made.txt", "echoword", true);
+    fs::remove(gone);
+    const std::string moved = folder.docs() + "old/moved.txt";
+    fs::rename(renamed, moved);
+
+    EXPECT_TRUE(Eventually([&] {
+        return folder.Search("deltaword") == std::set<std::string>{changed} &&
+               folder.Search("alphaword").empty() &&
+               folder.Search("echoword") == std::set<std::string>{made} &&
+               folder.Search("bravoword").empty() &&
+               folder.Search("charlieword") == std::set<std::string>{moved};
+    }));
+    // A file made later in the folder made meanwhile is seen too: that folder is watched.
+    const std::string later = folder.Put("new/deeper/later.txt", "foxtrotword", true);
+    EXPECT_TRUE(Eventually([&] { return folder.Search("foxtrotword").count(later); }));
+
+    EXPECT_EQ(watcher.Stop(), 0);
+    // The lock is given up: a run of its own goes through.
+    EXPECT_EQ(folder.Run(), 0);
+}
+
+TEST(DaradivWatch, FoldersPastTheWatchBudgetAreNamedInTheLog) {
+    IndexerFolder folder("watch_budget");
+    folder.Configure(".txt");
+    for (const char* sub : {"a", "b", "c"}) folder.Put(std::string(sub) + "/doc.txt", "golfword");
+    // A limit of 3 leaves a budget of 2: the documents' folder and a/.
+    Watcher watcher(folder, {"--watch-limit=3"});
+    ASSERT_TRUE(Eventually([&] { return folder.Search("golfword").size() == 3; }));
+    const std::string reason = "監視できるフォルダ数の上限を超えたため";
+    EXPECT_TRUE(Eventually([&] {
+        return LogHas(folder, folder.docs() + "b/") && LogHas(folder, folder.docs() + "c/") &&
+               LogHas(folder, reason);
+    }));
+    EXPECT_FALSE(LogHas(folder, folder.docs() + "a/"));
+    // A change in the watched subfolder is still found.
+    const std::string doc = folder.Put("a/more.txt", "hotelword", true);
+    EXPECT_TRUE(Eventually([&] { return folder.Search("hotelword").count(doc); }));
+}
+
+TEST(DaradivWatch, TwoProgramFoldersAreWatchedEachOnItsOwn) {
+    IndexerFolder one("watch_one"), two("watch_two");
+    one.Configure(".txt");
+    two.Configure(".txt");
+    Watcher first(one), second(two);
+    ASSERT_TRUE(Eventually([&] { return !one.Log().empty() && !two.Log().empty(); }));
+    const std::string in_one = one.Put("india.txt", "indiaword", true);
+    const std::string in_two = two.Put("juliet.txt", "julietword", true);
+    EXPECT_TRUE(Eventually([&] {
+        return one.Search("indiaword").count(in_one) && two.Search("julietword").count(in_two);
+    }));
+    EXPECT_TRUE(one.Search("julietword").empty());
+    EXPECT_TRUE(two.Search("indiaword").empty());
+    EXPECT_EQ(first.Stop(), 0);
+    // The other goes on watching.
+    const std::string more = two.Put("kilo.txt", "kiloword", true);
+    EXPECT_TRUE(Eventually([&] { return two.Search("kiloword").count(more); }));
+}
+
+}  // namespace

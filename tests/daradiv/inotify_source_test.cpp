@@ -1,0 +1,116 @@
+// The kernel's change notices over real folders. The kernel queues a notice as the change is
+// made, so a wait of no time after it sees it: nothing here waits on a clock.
+#include "daradiv/watch/inotify_source.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/test_folder.h"
+
+namespace daradiv::watch {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+class InotifySourceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = MakeTestFolder("inotify_source_");
+        for (const char* sub : {"docs/a", "docs/b/deep", "docs/c", "app"})
+            fs::create_directories(root_ / sub);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    std::string Path(const std::string& name) const { return (root_ / name).string(); }
+    void Write(const std::string& name) { std::ofstream(root_ / name) << "text"; }
+
+    fs::path root_;
+};
+
+TEST_F(InotifySourceTest, ChangesAnywhereInTheTreeAreSeenButNotInTheProgramFolder) {
+    // The program folder lies inside the watched tree, as it does for a user who indexes
+    // the whole home folder.
+    InotifySource source(1000, Path("app"), -1);
+    EXPECT_TRUE(source.Watch({Path("")}).empty());
+    EXPECT_FALSE(source.Wait(milliseconds(0)).changed);
+
+    Write("app/srep.txt");
+    EXPECT_FALSE(source.Wait(milliseconds(0)).changed);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"a new file deep down", [&] { Write("docs/b/deep/new.txt"); }},
+        {"a rewrite", [&] { Write("docs/b/deep/new.txt"); }},
+        {"a rename", [&] { fs::rename(Path("docs/b/deep/new.txt"), Path("docs/a/moved.txt")); }},
+        {"a removal", [&] { fs::remove(Path("docs/a/moved.txt")); }},
+        {"a new folder", [&] { fs::create_directories(Path("docs/c/made")); }},
+        // Watched as it appeared.
+        {"a file in the new folder", [&] { Write("docs/c/made/in.txt"); }},
+        {"a folder renamed", [&] { fs::rename(Path("docs/c"), Path("docs/c2")); }},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        WatchEvents events = source.Wait(milliseconds(0));
+        EXPECT_TRUE(events.changed) << c.what;
+        EXPECT_TRUE(events.lost.empty()) << c.what;
+    }
+}
+
+TEST_F(InotifySourceTest, FoldersPastTheBudgetAreLeftUnwatchedAndNamed) {
+    InotifySource source(3, "", -1);
+    // docs/, docs/a/ and docs/b/ take the budget, in name order.
+    std::vector<UnwatchedFolder> unwatched = source.Watch({Path("docs")});
+    std::vector<std::string> paths;
+    for (const UnwatchedFolder& u : unwatched) paths.push_back(u.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{Path("docs/b/deep/"), Path("docs/c/")}));
+    Write("docs/c/x.txt");
+    EXPECT_FALSE(source.Wait(milliseconds(0)).changed);
+    Write("docs/a/x.txt");
+    EXPECT_TRUE(source.Wait(milliseconds(0)).changed);
+}
+
+TEST_F(InotifySourceTest, AWatchedFolderOfTheSettingsThatGoesLosesNotices) {
+    InotifySource source(1000, "", -1);
+    source.Watch({Path("docs/a"), Path("docs/b")});
+    fs::rename(Path("docs/a"), Path("elsewhere"));
+    WatchEvents events = source.Wait(milliseconds(0));
+    ASSERT_EQ(events.lost.size(), 1u);
+    EXPECT_NE(events.lost[0].find(Path("docs/a/")), std::string::npos);
+}
+
+TEST_F(InotifySourceTest, AnOverflowingQueueLosesNotices) {
+    std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
+    long queue = 0;
+    if (!(limit_file >> queue) || queue > 100000) GTEST_SKIP() << "queue too long to fill";
+    InotifySource source(1000, "", -1);
+    source.Watch({Path("docs/a")});
+    // Each file makes at least two notices (made, closed).
+    for (long i = 0; i < queue / 2 + 16; ++i) Write("docs/a/f" + std::to_string(i));
+    WatchEvents events;
+    for (int reads = 0; reads < 1000 && events.lost.empty(); ++reads) {
+        WatchEvents more = source.Wait(milliseconds(0));
+        if (!more.changed && more.lost.empty()) break;
+        events = std::move(more);
+    }
+    ASSERT_EQ(events.lost.size(), 1u);
+    EXPECT_NE(events.lost[0].find("あふれた"), std::string::npos);
+}
+
+TEST_F(InotifySourceTest, TheStopDescriptorEndsAWait) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    InotifySource source(1000, "", fds[0]);
+    source.Watch({Path("docs")});
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_TRUE(source.Wait(std::nullopt).stop);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+}  // namespace
+}  // namespace daradiv::watch

@@ -1,0 +1,151 @@
+// The watch loop against a stand-in event source on a clock of its own: when runs are made,
+// what their logs are told, and how long the loop waits.
+#include "daradiv/watch/watch_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace daradiv::watch {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Plays a script of waits: each step comes after its delay, unless the loop's timeout runs
+// out first. When the script is over it reports stop.
+class ScriptedSource : public EventSource {
+  public:
+    struct Step {
+        milliseconds after;
+        WatchEvents events;
+    };
+    std::deque<Step> script;
+    std::vector<UnwatchedFolder> unwatched;
+    Clock::time_point clock{};
+    std::vector<std::optional<milliseconds>> timeouts;  // of each wait
+    int watches = 0;
+
+    std::vector<UnwatchedFolder> Watch(const std::vector<std::string>&) override {
+        ++watches;
+        return unwatched;
+    }
+    WatchEvents Wait(std::optional<milliseconds> timeout) override {
+        timeouts.push_back(timeout);
+        if (script.empty()) {
+            WatchEvents stop;
+            stop.stop = true;
+            return stop;
+        }
+        Step& next = script.front();
+        if (timeout && next.after > *timeout) {
+            clock += *timeout;
+            next.after -= *timeout;
+            return {};
+        }
+        clock += next.after;
+        WatchEvents events = std::move(next.events);
+        script.pop_front();
+        return events;
+    }
+};
+
+struct Loop {
+    ScriptedSource source;
+    std::vector<std::vector<std::string>> runs;  // the notes of each run
+
+    void Run() {
+        LoopSeams seams;
+        seams.source = &source;
+        seams.folders = [] { return std::vector<std::string>{"/docs/"}; };
+        seams.run = [this](const std::vector<std::string>& notes) {
+            runs.push_back(notes);
+            return 0;
+        };
+        seams.now = [this] { return source.clock; };
+        ASSERT_EQ(RunWatchLoop(seams, LoopTimes{}), 0);
+    }
+};
+
+WatchEvents Changed() {
+    WatchEvents events;
+    events.changed = true;
+    return events;
+}
+
+WatchEvents Lost(const std::string& why) {
+    WatchEvents events;
+    events.lost.push_back(why);
+    return events;
+}
+
+TEST(WatchLoop, ABurstOfChangesIsMergedIntoFewRuns) {
+    // 20,000 changes 2 ms apart: 40 s of changes with no second of quiet among them. The
+    // first run is the one at the start; the longest burst bounds the wait for the rest.
+    Loop loop;
+    for (int i = 0; i < 20000; ++i) loop.source.script.push_back({milliseconds(2), Changed()});
+    // Then a second of quiet passes before the loop is stopped.
+    loop.source.script.push_back({milliseconds(5000), {}});
+    loop.Run();
+    // At most one run for each ten seconds of the burst, and one for its end.
+    EXPECT_GE(loop.runs.size(), 2u);
+    EXPECT_LE(loop.runs.size(), 1u + 4u + 1u);
+    // The watches are placed again before every run.
+    EXPECT_EQ(loop.source.watches, static_cast<int>(loop.runs.size()));
+}
+
+TEST(WatchLoop, SparseChangesEachLeadToARunAfterAQuietSecond) {
+    Loop loop;
+    loop.source.script = {{milliseconds(50), Changed()},
+                          {milliseconds(5000), Changed()},
+                          {milliseconds(400), Changed()},
+                          {milliseconds(5000), {}}};
+    loop.Run();
+    // The start, the first change, then the two close ones together.
+    EXPECT_EQ(loop.runs.size(), 3u);
+}
+
+TEST(WatchLoop, LostNoticesLeadToARunThatSaysWhy) {
+    Loop loop;
+    const std::string overflow = "変更の通知があふれたため、すべてのフォルダを調べ直します";
+    loop.source.script = {{milliseconds(10), Lost(overflow)},
+                          {milliseconds(10), Lost(overflow)},
+                          {milliseconds(5000), {}}};
+    loop.Run();
+    ASSERT_EQ(loop.runs.size(), 2u);
+    EXPECT_TRUE(loop.runs[0].empty());
+    // Said once, however often it came.
+    EXPECT_EQ(loop.runs[1], std::vector<std::string>{overflow});
+}
+
+TEST(WatchLoop, WithEveryFolderWatchedTheIdleLoopWaitsWithoutATimeout) {
+    Loop loop;
+    loop.source.script = {{milliseconds(10), Changed()}, {milliseconds(3000), {}}};
+    loop.Run();
+    ASSERT_EQ(loop.runs.size(), 2u);
+    // Waits while idle have no timeout; only the burst's wait has one, of at most a second.
+    for (const auto& timeout : loop.source.timeouts) {
+        if (timeout) {
+            EXPECT_LE(*timeout, milliseconds(1000));
+        }
+    }
+    EXPECT_FALSE(loop.source.timeouts.front());
+    EXPECT_FALSE(loop.source.timeouts.back());
+}
+
+TEST(WatchLoop, UnwatchedFoldersAreNamedInEachRunAndWalkedOnTheTimer) {
+    Loop loop;
+    loop.source.unwatched = {{"/docs/far/", "定期的に調べます"}};
+    // Nothing changes for 25 minutes.
+    loop.source.script = {{milliseconds(25 * 60 * 1000), {}}};
+    loop.Run();
+    // The start and a walk every ten minutes.
+    ASSERT_EQ(loop.runs.size(), 3u);
+    for (const auto& notes : loop.runs) {
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find("/docs/far/"), std::string::npos) << notes[0];
+    }
+    EXPECT_EQ(loop.source.timeouts.front(), milliseconds(600000));
+}
+
+}  // namespace
+}  // namespace daradiv::watch
