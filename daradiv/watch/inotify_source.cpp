@@ -22,6 +22,7 @@ constexpr uint32_t kMask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE | 
                            IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
 const char* kOverBudget = "監視できるフォルダ数の上限を超えたため、定期的に調べます";
+const char* kMissing = "フォルダが見つからないため、定期的に調べます";
 const char* kRemote = "ネットワークまたは FUSE のファイルシステムのため、定期的に調べます";
 
 std::string WithSlash(std::string folder) {
@@ -72,7 +73,11 @@ void InotifySource::WatchTree(const std::string& top, std::map<int, std::string>
         auto [folder, parent_dev] = std::move(pending.back());
         pending.pop_back();
         struct stat st;
-        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            // A folder of the settings not there (yet): the timer walk finds it when it comes.
+            if (parent_dev == 0) unwatched.push_back({folder, kMissing});
+            continue;
+        }
         if (own_folder_ && *own_folder_ == std::pair(st.st_dev, st.st_ino)) continue;
         if ((parent_dev == 0 || st.st_dev != parent_dev) && IsRemoteFileSystem(folder)) {
             unwatched.push_back({folder, kRemote});

@@ -61,13 +61,15 @@ TEST_F(InotifySourceTest, ChangesAnywhereInTheTreeAreSeenButNotInTheProgramFolde
     }
 }
 
-TEST_F(InotifySourceTest, FoldersPastTheBudgetAreLeftUnwatchedAndNamed) {
+TEST_F(InotifySourceTest, FoldersPastTheBudgetOrMissingAreLeftUnwatchedAndNamed) {
     InotifySource source(3, "", -1);
     // docs/, docs/a/ and docs/b/ take the budget, in name order.
-    std::vector<UnwatchedFolder> unwatched = source.Watch({Path("docs")});
+    // A folder of the settings that is not there is left to the timer walk too.
+    std::vector<UnwatchedFolder> unwatched = source.Watch({Path("docs"), Path("missing")});
     std::vector<std::string> paths;
     for (const UnwatchedFolder& u : unwatched) paths.push_back(u.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{Path("docs/b/deep/"), Path("docs/c/")}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{Path("docs/b/deep/"), Path("docs/c/"), Path("missing/")}));
     Write("docs/c/x.txt");
     EXPECT_FALSE(source.Wait(milliseconds(0)).changed);
     Write("docs/a/x.txt");
