@@ -135,6 +135,12 @@ void InotifySource::ReadNotices(WatchEvents& events) {
                 events.lost.push_back("変更の通知があふれたため、すべてのフォルダを調べ直します");
                 continue;
             }
+            if (e->mask & IN_UNMOUNT) {
+                events.lost.push_back(
+                    "監視していたファイルシステムがアンマウントされたため、すべてのフォルダを調べ直"
+                    "します");
+                continue;
+            }
             auto it = watched_.find(e->wd);
             if (it == watched_.end()) continue;  // a watch already removed
             const std::string folder = it->second;

@@ -84,9 +84,17 @@ TEST(DaradivWatch, ChangesCreationsDeletionsAndRenamesAreFoundWhileItWatches) {
                folder.Search("bravoword").empty() &&
                folder.Search("charlieword") == std::set<std::string>{moved};
     }));
-    // A file made later in the folder made meanwhile is seen too: that folder is watched.
-    const std::string later = folder.Put("new/deeper/later.txt", "foxtrotword", true);
-    EXPECT_TRUE(Eventually([&] { return folder.Search("foxtrotword").count(later); }));
+    // A folder renamed with what it holds, and a file made then in a new folder under it:
+    // the watches follow the folder to its new name.
+    fs::rename(folder.docs() + "new", folder.docs() + "renamed");
+    const std::string later = folder.Put("renamed/deeper/sub/later.txt", "foxtrotword", true);
+    EXPECT_TRUE(Eventually([&] {
+        return folder.Search("echoword") ==
+                   std::set<std::string>{folder.docs() + "renamed/deeper/made.txt"} &&
+               folder.Search("foxtrotword") == std::set<std::string>{later};
+    }));
+    const std::string last = folder.Put("renamed/deeper/sub/last.txt", "limaword", true);
+    EXPECT_TRUE(Eventually([&] { return folder.Search("limaword").count(last); }));
 
     EXPECT_EQ(watcher.Stop(), 0);
     // The lock is given up: a run of its own goes through.
