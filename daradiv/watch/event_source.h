@@ -16,12 +16,19 @@ struct UnwatchedFolder {
     std::string reason;
 };
 
+// Notices may have been lost (the kernel's queue overflowed, a folder of the settings went
+// or moved): only a walk of every folder can tell what changed. The folder concerned, if
+// any, and the log's text for why.
+struct LostNotices {
+    std::string folder;  // empty when no one folder is concerned
+    std::string reason;
+    bool operator==(const LostNotices&) const = default;
+};
+
 // What one wait saw.
 struct WatchEvents {
     bool changed = false;  // something changed under a watched folder
-    // Notices may have been lost (the kernel's queue overflowed, a watched folder itself
-    // went or moved): only a walk of every folder can tell what changed. Why, for the log.
-    std::vector<std::string> lost;
+    std::vector<LostNotices> lost;
     bool stop = false;  // the watcher was asked to end
 };
 

@@ -123,8 +123,8 @@ void InotifySource::ReadNotices(WatchEvents& events) {
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN)
-                events.lost.push_back(std::string("変更の通知を読めません: ") +
-                                      std::strerror(errno));
+                events.lost.push_back(
+                    {"", std::string("変更の通知を読めません: ") + std::strerror(errno)});
             return;
         }
         if (n == 0) return;
@@ -132,13 +132,14 @@ void InotifySource::ReadNotices(WatchEvents& events) {
             const auto* e = reinterpret_cast<const struct inotify_event*>(p);
             p += sizeof(struct inotify_event) + e->len;
             if (e->mask & IN_Q_OVERFLOW) {
-                events.lost.push_back("変更の通知があふれたため、すべてのフォルダを調べ直します");
+                events.lost.push_back(
+                    {"", "変更の通知があふれたため、すべてのフォルダを調べ直します"});
                 continue;
             }
             if (e->mask & IN_UNMOUNT) {
-                events.lost.push_back(
-                    "監視していたファイルシステムがアンマウントされたため、すべてのフォルダを調べ直"
-                    "します");
+                events.lost.push_back({"",
+                                       "監視していたファイルシステムがアンマウントされたため、"
+                                       "すべてのフォルダを調べ直します"});
                 continue;
             }
             auto it = watched_.find(e->wd);
@@ -153,7 +154,7 @@ void InotifySource::ReadNotices(WatchEvents& events) {
                 std::find(roots_.begin(), roots_.end(), folder) != roots_.end()) {
                 // A folder of the settings went or moved: its watches say nothing more.
                 events.lost.push_back(
-                    folder + " が削除または移動されたため、すべてのフォルダを調べ直します");
+                    {folder, "削除または移動されたため、すべてのフォルダを調べ直します"});
                 continue;
             }
             if ((e->mask & IN_ISDIR) && (e->mask & (IN_CREATE | IN_MOVED_TO)) && e->len > 0) {
@@ -175,7 +176,8 @@ WatchEvents InotifySource::Wait(std::optional<std::chrono::milliseconds> timeout
     int rc = poll(fds, count, ms);
     if (rc < 0) {
         if (errno != EINTR)
-            events.lost.push_back(std::string("変更の通知を待てません: ") + std::strerror(errno));
+            events.lost.push_back(
+                {"", std::string("変更の通知を待てません: ") + std::strerror(errno)});
         return events;
     }
     if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP))) events.stop = true;

@@ -14,10 +14,12 @@ std::vector<std::string> UnwatchedNotes(const std::vector<UnwatchedFolder>& fold
 
 int RunWatchLoop(const LoopSeams& seams, const LoopTimes& times) {
     using std::chrono::milliseconds;
-    std::vector<std::string> lost;  // why the next run is a walk after lost notices
+    std::vector<LostNotices> lost;  // why the next run is a walk after lost notices
     std::optional<Clock::time_point> next_timer_walk;
     auto run = [&] {
-        std::vector<std::string> notes = lost;
+        std::vector<std::string> notes;
+        for (const LostNotices& l : lost)
+            notes.push_back(l.folder.empty() ? l.reason : DetailLine(l.folder, l.reason));
         lost.clear();
         std::vector<UnwatchedFolder> unwatched =
             seams.source->Watch(seams.folders().value_or(std::vector<std::string>{}));
@@ -45,7 +47,7 @@ int RunWatchLoop(const LoopSeams& seams, const LoopTimes& times) {
         WatchEvents events = seams.source->Wait(timeout);
         if (events.stop) return 0;
         const Clock::time_point seen = seams.now();
-        for (std::string& why : events.lost)
+        for (LostNotices& why : events.lost)
             if (std::find(lost.begin(), lost.end(), why) == lost.end())
                 lost.push_back(std::move(why));
         if (events.changed || !events.lost.empty()) {

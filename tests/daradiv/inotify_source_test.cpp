@@ -82,7 +82,7 @@ TEST_F(InotifySourceTest, AWatchedFolderOfTheSettingsThatGoesLosesNotices) {
     fs::rename(Path("docs/a"), Path("elsewhere"));
     WatchEvents events = source.Wait(milliseconds(0));
     ASSERT_EQ(events.lost.size(), 1u);
-    EXPECT_NE(events.lost[0].find(Path("docs/a/")), std::string::npos);
+    EXPECT_EQ(events.lost[0].folder, Path("docs/a/"));
 }
 
 TEST_F(InotifySourceTest, AnOverflowingQueueLosesNotices) {
@@ -100,7 +100,7 @@ TEST_F(InotifySourceTest, AnOverflowingQueueLosesNotices) {
         events = std::move(more);
     }
     ASSERT_EQ(events.lost.size(), 1u);
-    EXPECT_NE(events.lost[0].find("あふれた"), std::string::npos);
+    EXPECT_NE(events.lost[0].reason.find("あふれた"), std::string::npos);
 }
 
 TEST_F(InotifySourceTest, TheStopDescriptorEndsAWait) {

@@ -72,9 +72,9 @@ WatchEvents Changed() {
     return events;
 }
 
-WatchEvents Lost(const std::string& why) {
+WatchEvents Lost(const std::string& folder, const std::string& why) {
     WatchEvents events;
-    events.lost.push_back(why);
+    events.lost.push_back({folder, why});
     return events;
 }
 
@@ -107,14 +107,17 @@ TEST(WatchLoop, SparseChangesEachLeadToARunAfterAQuietSecond) {
 TEST(WatchLoop, LostNoticesLeadToARunThatSaysWhy) {
     Loop loop;
     const std::string overflow = "変更の通知があふれたため、すべてのフォルダを調べ直します";
-    loop.source.script = {{milliseconds(10), Lost(overflow)},
-                          {milliseconds(10), Lost(overflow)},
+    loop.source.script = {{milliseconds(10), Lost("", overflow)},
+                          {milliseconds(10), Lost("", overflow)},
+                          {milliseconds(5000), Lost("/docs/<a>/", "削除されました")},
                           {milliseconds(5000), {}}};
     loop.Run();
-    ASSERT_EQ(loop.runs.size(), 2u);
+    ASSERT_EQ(loop.runs.size(), 3u);
     EXPECT_TRUE(loop.runs[0].empty());
     // Said once, however often it came.
     EXPECT_EQ(loop.runs[1], std::vector<std::string>{overflow});
+    // A folder's name is mark-up in the log.
+    EXPECT_EQ(loop.runs[2], std::vector<std::string>{"/docs/&lt;a&gt;/ : 削除されました"});
 }
 
 TEST(WatchLoop, WithEveryFolderWatchedTheIdleLoopWaitsWithoutATimeout) {
