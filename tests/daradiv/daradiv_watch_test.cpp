@@ -132,8 +132,11 @@ TEST(DaradivWatch, TwoProgramFoldersAreWatchedEachOnItsOwn) {
     }));
     EXPECT_TRUE(one.Search("julietword").empty());
     EXPECT_TRUE(two.Search("indiaword").empty());
-    EXPECT_EQ(first.Stop(), 0);
-    // The other goes on watching.
+    // One is stopped as the viewer stops an indexer: killed outright. Its folder's lock is
+    // free for a run of its own, and the other goes on watching.
+    kill(first.pid(), SIGKILL);
+    first.Stop();
+    EXPECT_EQ(one.Run(), 0);
     const std::string more = two.Put("kilo.txt", "kiloword", true);
     EXPECT_TRUE(Eventually([&] { return two.Search("kiloword").count(more); }));
 }
