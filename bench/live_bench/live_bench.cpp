@@ -348,10 +348,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "live_bench: repetition %d of %d done\n", rep + 1, reps);
     }
 
-    std::printf("%-28s %8s %8s %5s\n", "case", "p50_s", "p95_s", "runs");
-    for (const Figures& f : figures)
-        std::printf("%-28s %8.2f %8.2f %5zu\n", f.name.c_str(), Percentile(f.seconds, 0.5),
-                    Percentile(f.seconds, 0.95), f.seconds.size());
+    std::printf("%-28s %8s %8s  %s\n", "case", "p50_s", "p95_s", "each run (s)");
+    for (const Figures& f : figures) {
+        std::printf("%-28s %8.2f %8.2f ", f.name.c_str(), Percentile(f.seconds, 0.5),
+                    Percentile(f.seconds, 0.95));
+        for (double s : f.seconds) std::printf(" %.2f", s);
+        std::printf("\n");
+    }
     const double busy_cpu = CpuSeconds(live.pid());
     std::printf(
         "watcher: peak memory (VmHWM) %.1f MiB, CPU time so far %.2f s (its workers "
