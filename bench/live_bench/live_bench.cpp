@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -54,10 +55,13 @@ constexpr auto kGiveUp = std::chrono::minutes(30);
     std::exit(1);
 }
 
-// A word no corpus document holds: letters only, so the index takes it as one term.
+// A word no corpus document holds: letters only, so the index takes it as one term. The
+// process's start time is in it, so a run over a corpus an earlier run changed plants new words.
 std::string PlantedWord(const std::string& tag, int n) {
+    static const long long start = static_cast<long long>(std::time(nullptr));
     std::string word = "zqxv" + tag;
-    for (int v = n + 1; v > 0; v /= 26) word += static_cast<char>('a' + v % 26);
+    for (long long v = start * 1000 + n + 1; v > 0; v /= 26)
+        word += static_cast<char>('a' + v % 26);
     return word + "qjw";
 }
 
@@ -249,7 +253,8 @@ int main(int argc, char** argv) {
     const int b = std::max(1, std::min(20'000, corpus_docs / 5));
     // The folder to rename: K documents, the first and last with a word of their own.
     const std::string folder_a = live.docs() + "moving_a", folder_b = live.docs() + "moving_b";
-    const std::string first_word = PlantedWord("first", 0), last_word = PlantedWord("last", 0);
+    // Written once with the folder, so they are fixed words.
+    const std::string first_word = "zqxvfirstfolderqjw", last_word = "zqxvlastfolderqjw";
     if (!fs::exists(folder_a) && !fs::exists(folder_b)) {
         for (int i = 0; i < k; ++i) {
             std::string word = i == 0 ? first_word : i == k - 1 ? last_word : "";
