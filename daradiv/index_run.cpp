@@ -618,6 +618,16 @@ RunCounts IndexRun::Finish() {
 
 LocalTime NowLocal() { return SystemClock().Now(); }
 
+// Ends the log of a run that failed before its new index was in place. A log that cannot be
+// written leaves only the exit code to tell: there is nowhere else to say it.
+void LogFailedRun(const std::string& log, const std::string& reason) {
+    try {
+        WriteEndedLog(log, ErrorSummaryLine(NowLocal(), reason),
+                      {"前回のインデックスをそのまま使います"});
+    } catch (const std::exception&) {
+    }
+}
+
 }  // namespace
 
 int RunIndexer(const RunOptions& options) {
@@ -628,11 +638,7 @@ int RunIndexer(const RunOptions& options) {
         lock = AcquireIndexerLock(options.app_dir);
     } catch (const std::exception& e) {
         // A lock that is not a plain file of the folder: nothing runs, and the log says why.
-        try {
-            WriteEndedLog(UpdateLogPath(options.app_dir), ErrorSummaryLine(NowLocal(), e.what()),
-                          {"前回のインデックスをそのまま使います"});
-        } catch (const std::exception&) {
-        }
+        LogFailedRun(UpdateLogPath(options.app_dir), e.what());
         return 1;
     }
     if (lock < 0) return 1;
@@ -656,11 +662,7 @@ int RunIndexerLocked(const RunOptions& options, const std::vector<std::string>& 
         WriteEndedLog(log, SummaryLine(NowLocal(), counts), details);
     } catch (const std::exception& e) {
         rc = 1;
-        try {
-            WriteEndedLog(log, ErrorSummaryLine(NowLocal(), e.what()),
-                          {"前回のインデックスをそのまま使います"});
-        } catch (const std::exception&) {
-        }
+        LogFailedRun(log, e.what());
     }
     return rc;
 }
