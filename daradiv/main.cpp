@@ -10,6 +10,8 @@
 //   --workers=N           number of extraction processes (default 2)
 //   --watch-limit=N       with --watch, the user's watch limit taken as N instead of the
 //                         kernel's (a test sets it low to leave folders to the timer walk)
+//   --normal-priority     with --watch, keep the ordinary CPU and I/O priority (on a busy
+//                         machine the idle class may wait indefinitely; tests cannot)
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             watcher.watch_limit = static_cast<size_t>(n);
+        } else if (arg == "--normal-priority") {
+            watcher.idle_priority = false;
         } else if (arg.rfind("--workers=", 0) == 0) {
             int n = std::atoi(arg.c_str() + std::strlen("--workers="));
             if (n > 0 && n <= 64) options.workers = n;

@@ -72,8 +72,10 @@ int RunWatcher(const RunOptions& options, const WatcherOptions& watcher) {
     int rc = 0;
     try {
         std::vector<std::string> start_notes;
-        std::string priority = EnterIdlePriority();
-        if (!priority.empty()) start_notes.push_back(priority);
+        if (watcher.idle_priority) {
+            std::string priority = EnterIdlePriority();
+            if (!priority.empty()) start_notes.push_back(priority);
+        }
         std::optional<size_t> limit = watcher.watch_limit ? watcher.watch_limit : UserWatchLimit();
         if (!limit) {
             start_notes.push_back("監視できるフォルダ数の上限を読めないため、8192 とします");

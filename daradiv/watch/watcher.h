@@ -15,6 +15,9 @@ namespace daradiv::watch {
 struct WatcherOptions {
     // The user's watch limit as the watcher takes it; nothing to read the kernel's.
     std::optional<size_t> watch_limit;
+    // Whether to enter the idle CPU and I/O class; tests on a loaded machine keep the
+    // ordinary one, where the idle class could wait without end.
+    bool idle_priority = true;
 };
 
 // The process exit code: 0 when asked to end, 1 when the lock is held by another indexer

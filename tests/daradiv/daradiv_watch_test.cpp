@@ -31,7 +31,8 @@ bool Eventually(const std::function<bool()>& done) {
 class Watcher {
   public:
     Watcher(IndexerFolder& folder, std::vector<std::string> args = {}) {
-        args.insert(args.begin(), "--watch");
+        // The idle class may wait without end while other tests keep the cores busy.
+        args.insert(args.begin(), {"--watch", "--normal-priority"});
         pid_ = folder.Start(args);
     }
     ~Watcher() {
