@@ -59,6 +59,28 @@ class Walker {
         Walk(folder, st);
     }
 
+    // A path within the folders' trees: a folder is walked, a file taken, anything else
+    // (gone, outside every folder, excluded) gives nothing.
+    void WalkPath(std::string path) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        const bool inside = std::any_of(
+            settings_.folders.begin(), settings_.folders.end(), [&](const std::string& folder) {
+                std::string top = folder;
+                while (top.size() > 1 && top.back() == '/') top.pop_back();
+                return path == top ||
+                       (path.starts_with(top) && (top == "/" || path[top.size()] == '/'));
+            });
+        if (!inside || IsExcluded(path, settings_.exclusions) ||
+            IsExcluded(path + "/", settings_.exclusions))
+            return;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) return;
+        if (S_ISDIR(st.st_mode))
+            Walk(path, st);
+        else if (S_ISREG(st.st_mode))
+            TakeFile(std::move(path), st);
+    }
+
   private:
     void Note(const std::string& path, const char* reason) {
         notes_.push_back({IsValidUtf8(path) ? path : RepairUtf8(path), reason});
@@ -181,6 +203,14 @@ std::vector<WalkNote> WalkFolders(const WalkSettings& settings,
     std::vector<WalkNote> notes;
     Walker walker(settings, take, notes);
     for (const std::string& folder : settings.folders) walker.WalkTop(folder);
+    return notes;
+}
+
+std::vector<WalkNote> WalkPaths(const WalkSettings& settings, const std::vector<std::string>& paths,
+                                const std::function<void(FoundFile)>& take) {
+    std::vector<WalkNote> notes;
+    Walker walker(settings, take, notes);
+    for (const std::string& path : paths) walker.WalkPath(path);
     return notes;
 }
 

@@ -49,7 +49,12 @@ bool IsExcluded(const std::string& path, const std::vector<std::string>& exclusi
 // whose path holds ";;", a line end or bytes that are not UTF-8.
 std::vector<WalkNote> WalkFolders(const WalkSettings& settings,
                                   const std::function<void(FoundFile)>& take);
-// The same, the files gathered in a list.
+// The same over some paths of those folders' trees only: a folder with everything under it,
+// a file as itself. A path that is gone, not within a folder or excluded gives nothing. No
+// path should lie under another of the list.
+std::vector<WalkNote> WalkPaths(const WalkSettings& settings, const std::vector<std::string>& paths,
+                                const std::function<void(FoundFile)>& take);
+// The same as WalkFolders, the files gathered in a list.
 WalkResult WalkFolders(const WalkSettings& settings);
 
 }  // namespace daradiv

@@ -23,9 +23,11 @@
 #include "daradiv/run_catalogues.h"
 #include "daradiv/run_log.h"
 #include "daradiv/run_plan.h"
+#include "daradiv/run_settings.h"
 #include "index_control/update_log.h"
 #include "platform/indexer_lock.h"
 #include "platform/program_files.h"
+#include "search/index_delta.h"
 #include "search/index_files.h"
 #include "search/normalize.h"
 #include "senna/senna.h"
@@ -129,6 +131,11 @@ class IndexRun {
     void RebuildFromStoredTexts(size_t old_line_count);
     // Puts the new stamps in place when they changed. Throws AppError when it cannot.
     void WriteStamps();
+    // The catalogues the delta of the current information file names, if it has one. This
+    // run walks every folder, so its result holds what the delta says: it replaces it.
+    std::set<int32_t> DeltaCatalogues() const;
+    // Removes the delta once the information file it applied to is replaced or confirmed.
+    void RemoveDelta();
     // The progress line: the documents, and the OCR pages of a long document.
     std::string ProgressLine() const;
 
@@ -173,33 +180,11 @@ class IndexRun {
 };
 
 WalkSettings IndexRun::ReadSettings(bool& full) {
-    std::optional<std::vector<std::string>> lines =
-        ReadIndexerConfig(File(program_files::kIndexerConfig));
-    if (!lines) throw AppError(std::string(program_files::kIndexerConfig) + " がありません");
-    WalkSettings s;
-    for (const FolderRow& row : FolderPass(*lines)) s.folders.push_back(row.folder);
-    for (const std::string& entry : FileTypeEntries(*lines)) {
-        std::string ext = LowerCase(Trim(entry));
-        if (ext.empty()) continue;
-        if (ext[0] != '.') ext.insert(0, ".");
-        s.extensions.insert(ext);
-    }
-    for (const std::string& entry : ExclusionPass(*lines)) {
-        if (!Trim(entry).empty()) s.exclusions.push_back(entry);
-    }
-    full = ReindexFull(*lines);
-    ocr_pdf_pages_ = PdfOcrOn(*lines);
-    std::optional<int> budget = OcrTimeLimitSeconds(*lines);
-    if (!budget) {
-        details_.push_back(std::string(program_files::kIndexerConfig) + " の " +
-                           indexer_config::kOcrTimeLimitKey + " は 1 から " +
-                           std::to_string(indexer_config::kMaxOcrTimeLimit) +
-                           " までの秒数ではないため、" +
-                           std::to_string(indexer_config::kDefaultOcrTimeLimit) + " 秒とします");
-        budget = indexer_config::kDefaultOcrTimeLimit;
-    }
-    ocr_budget_seconds_ = static_cast<uint32_t>(*budget);
-    return s;
+    RunSettings settings = ReadRunSettings(o_.app_dir, details_);
+    full = settings.full;
+    ocr_pdf_pages_ = settings.ocr_pdf_pages;
+    ocr_budget_seconds_ = settings.ocr_budget_seconds;
+    return settings.walk;
 }
 
 // When the file at path was made (its birth time where the file system keeps one, else its
@@ -328,6 +313,7 @@ RunCounts IndexRun::Execute() {
     if (plan_.nothing_changed) {
         counts_.reused = plan_.kept.size();
         WriteStamps();  // nothing else changes: a failure leaves the index as it was
+        RemoveDelta();
         return Finish();
     }
     StartGeneration();
@@ -346,6 +332,8 @@ void IndexRun::Plan() {
     for (const OldLine& line : old_lines_) {
         if (line.offset >= 0 && line.catalogue > 0) referenced_.insert(line.catalogue);
     }
+    // A search may read the delta's catalogues until this run's information file is in place.
+    for (int32_t n : DeltaCatalogues()) referenced_.insert(n);
     RemoveLeftovers(o_.app_dir, referenced_);
 
     PlanInputs in;
@@ -568,7 +556,9 @@ void IndexRun::WriteGeneration() {
 void IndexRun::Publish() {
     index_files::PublishInformationFile(File(kStagedInformationFile),
                                         File(program_files::kInformationFile));
-    // From here on the new index is in use; what follows cannot take that back.
+    // From here on the new index is in use; what follows cannot take that back. The delta
+    // applied to the file replaced, so no search reads it any more.
+    RemoveDelta();
     // The catalogues the new information file no longer names go now, not at the next run:
     // a search that read the old file notices the new one and reads again.
     RemoveLeftovers(o_.app_dir, named_catalogues_);
@@ -599,6 +589,18 @@ void IndexRun::Publish() {
                                            "わった文書をもう一度読みます"));
     }
 }
+
+std::set<int32_t> IndexRun::DeltaCatalogues() const {
+    std::set<int32_t> named;
+    std::shared_ptr<const index_files::ParsedDelta> delta =
+        index_files::LoadIndexDelta(File(index_files::kIndexDeltaFile), info_identity_);
+    if (!delta) return named;
+    for (size_t i = 0; i < delta->lines->size(); ++i)
+        if (delta->lines->entry(i).catalogue > 0) named.insert(delta->lines->entry(i).catalogue);
+    return named;
+}
+
+void IndexRun::RemoveDelta() { ::unlink(File(index_files::kIndexDeltaFile).c_str()); }
 
 void IndexRun::WriteStamps() {
     if (stamps_changed_) stamps_out_->Publish();

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "platform/program_files.h"
+#include "search/index_delta.h"
 #include "search/index_files.h"
 #include "search/occurrences.h"
 #include "search/term_groups.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using index_files::InformationFile;
+using index_files::ParsedDelta;
 
 // The indexer puts a new index in place just before the information file that goes with it;
 // a search that falls between the two waits this long for the information file to follow.
@@ -66,9 +68,43 @@ bool SameIdentity(sen_index* index, const InformationFile& info) {
     return info.identity() && *info.identity() == index_files::FromSenna(recorded);
 }
 
+// The information file and the delta beside it, read as one list: the file's lines (those
+// the delta hides are dead), then the delta's.
+class SearchLines {
+  public:
+    SearchLines(std::shared_ptr<const InformationFile> info,
+                std::shared_ptr<const ParsedDelta> delta)
+        : info_(std::move(info)), delta_(std::move(delta)) {}
+
+    // Lines in all, and those of the information file (the ones the index covers).
+    size_t size() const { return info_->size() + (delta_ ? delta_->lines->size() : 0); }
+    size_t indexed() const { return info_->size(); }
+    bool hidden(size_t i) const { return delta_ && i < delta_->hidden.size() && delta_->hidden[i]; }
+    const InformationFile::Entry& entry(size_t i) const {
+        return i < indexed() ? info_->entry(i) : delta_->lines->entry(i - indexed());
+    }
+    std::string_view line(size_t i) const {
+        return i < indexed() ? info_->line(i) : delta_->lines->line(i - indexed());
+    }
+    std::string_view path(size_t i) const {
+        return i < indexed() ? info_->path(i) : delta_->lines->path(i - indexed());
+    }
+    const InformationFile& info() const { return *info_; }
+    // Whether the files read are still those in place.
+    bool Replaced(const std::string& info_path, const std::string& delta_path) const {
+        return index_files::IdentityOfFile(info_path) != info_->identity() ||
+               (delta_ && index_files::IdentityOfFile(delta_path) != delta_->identity);
+    }
+
+  private:
+    std::shared_ptr<const InformationFile> info_;
+    std::shared_ptr<const ParsedDelta> delta_;
+};
+
 // The lines (from 0) of the documents to verify, in the index's order: what the index
 // returns, read one at a time so that a search that stops at its limit reads no further, or
-// every line when there is no usable index.
+// every line of the information file when there is no usable index; then the lines from
+// FollowWith (the delta's, which the index does not cover).
 class Candidates {
   public:
     explicit Candidates(const InformationFile& info) : info_(info) {}
@@ -97,9 +133,13 @@ class Candidates {
     // failed). Keys that name no line of the information file are passed over: they could
     // never become hits.
     bool Next(uint32_t& line_no) {
-        if (!from_index_) {
-            if (next_line_ >= info_.size()) return false;
-            line_no = static_cast<uint32_t>(next_line_++);
+        if (!from_index_ || index_done_) {
+            if (next_line_ < info_.size() && !from_index_) {
+                line_no = static_cast<uint32_t>(next_line_++);
+                return true;
+            }
+            if (next_follow_ >= follow_end_) return false;
+            line_no = static_cast<uint32_t>(next_follow_++);
             return true;
         }
         char key[128];
@@ -113,7 +153,15 @@ class Candidates {
             }
         }
         failed_ = got < 0;
-        return false;
+        if (failed_) return false;
+        index_done_ = true;
+        return Next(line_no);
+    }
+
+    // After the lines above, the lines from first up to end.
+    void FollowWith(size_t first, size_t end) {
+        next_follow_ = first;
+        follow_end_ = end;
     }
 
     // True when the lines ended because the index could not deliver the rest: the lines
@@ -130,8 +178,10 @@ class Candidates {
     const InformationFile& info_;
     sen_records* records_ = nullptr;
     bool from_index_ = false;
+    bool index_done_ = false;
     bool failed_ = false;
     size_t next_line_ = 0;
+    size_t next_follow_ = 0, follow_end_ = 0;
 };
 
 // One search on the information file as it is now; false, with Results incomplete, when
@@ -214,7 +264,8 @@ enum class Verified {
 
 // Verifies the candidates against the catalogues into Results, up to the hit limit.
 Verified VerifyCandidates(ViewerState& state, const std::string& info_path,
-                          const InformationFile& info, Candidates& candidates, bool may_retry) {
+                          const std::string& delta_path, const SearchLines& info,
+                          Candidates& candidates, bool may_retry) {
     const std::vector<TermGroup>& groups = state.TermGroups;
     const std::vector<SearchDir> dirs = ReadSearchDirs(state);
     const size_t max_hits = state.MaxHits > 0 ? static_cast<size_t>(state.MaxHits) : 0;
@@ -228,13 +279,13 @@ Verified VerifyCandidates(ViewerState& state, const std::string& info_path,
     uint32_t line_no = 0;
     while (state.Results.size() < max_hits && candidates.Next(line_no)) {
         const InformationFile::Entry& e = info.entry(line_no);
-        if (e.offset < 0) continue;  // a dead line
+        if (e.offset < 0 || info.hidden(line_no)) continue;  // a dead line
         if (!InTickedCategory(dirs, info.path(line_no))) continue;
         if (e.catalogue < 1) continue;
         if (e.catalogue != open_number) {
             open_number = 0;
             if (!catalogue.Open(state.AppFile(index_files::FoldedCatalogueName(e.catalogue)))) {
-                if (may_retry && index_files::IdentityOfFile(info_path) != info.identity())
+                if (may_retry && info.Replaced(info_path, delta_path))
                     return Verified::kCatalogueReplaced;
                 continue;
             }
@@ -284,6 +335,10 @@ bool SearchOnce(ViewerState& state, bool may_retry) {
     // Candidates: what the index returns, or every line when there is no usable index.
     std::unique_ptr<Candidates> candidates = CandidatesFromIndex(state, info_path, info, query);
     if (!candidates) candidates = std::make_unique<Candidates>(*info);
+    // The delta of the information file read last, whose lines follow the index's.
+    const std::string delta_path = state.AppFile(index_files::kIndexDeltaFile);
+    const SearchLines lines(info, index_files::LoadIndexDelta(delta_path, info->identity()));
+    candidates->FollowWith(lines.indexed(), lines.size());
 
     // A group without terms can never occur, so no document can be a hit.
     const std::vector<TermGroup>& groups = state.TermGroups;
@@ -291,13 +346,15 @@ bool SearchOnce(ViewerState& state, bool may_retry) {
         std::any_of(groups.begin(), groups.end(), [](const TermGroup& g) { return g.empty(); }))
         return true;
 
-    Verified verified = VerifyCandidates(state, info_path, *info, *candidates, may_retry);
+    Verified verified =
+        VerifyCandidates(state, info_path, delta_path, lines, *candidates, may_retry);
     if (verified == Verified::kCandidatesFailed) {
         // The index broke off: the hits so far may not be all of them. Every line is
         // verified instead, as without an index.
         state.Results.clear();
         Candidates every_line(*info);
-        verified = VerifyCandidates(state, info_path, *info, every_line, may_retry);
+        every_line.FollowWith(lines.indexed(), lines.size());
+        verified = VerifyCandidates(state, info_path, delta_path, lines, every_line, may_retry);
     }
     return verified != Verified::kCatalogueReplaced;
 }

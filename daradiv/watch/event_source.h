@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace daradiv::watch {
@@ -28,6 +29,11 @@ struct LostNotices {
 // What one wait saw.
 struct WatchEvents {
     bool changed = false;  // something changed under a watched folder
+    // What changed, when the source can tell: files and folders made, written, removed or
+    // moved in or out (a folder standing for everything under it), and renames within the
+    // watched folders (from, to) in order.
+    std::vector<std::string> touched;
+    std::vector<std::pair<std::string, std::string>> moved;
     std::vector<LostNotices> lost;
     bool stop = false;  // the watcher was asked to end
 };

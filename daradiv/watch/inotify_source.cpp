@@ -116,8 +116,40 @@ std::vector<UnwatchedFolder> InotifySource::Watch(const std::vector<std::string>
     return unwatched;
 }
 
+void InotifySource::MoveWatchedPaths(const std::string& from, const std::string& to) {
+    const std::string old_prefix = WithSlash(from), new_prefix = WithSlash(to);
+    for (auto& [wd, folder] : watched_)
+        if (folder.starts_with(old_prefix)) folder = new_prefix + folder.substr(old_prefix.size());
+}
+
+void InotifySource::ForgetWatchedTree(const std::string& folder) {
+    const std::string prefix = WithSlash(folder);
+    for (auto it = watched_.begin(); it != watched_.end();) {
+        if (it->second.starts_with(prefix)) {
+            inotify_rm_watch(fd_, it->first);
+            it = watched_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void InotifySource::ReadNotices(WatchEvents& events) {
     alignas(struct inotify_event) char buf[64 * 1024];
+    // The first half of a rename, until its second half comes with the same cookie.
+    struct MovedFrom {
+        std::string path;
+        bool is_dir = false;
+    };
+    std::map<uint32_t, MovedFrom> moved_from;
+    // A rename whose second half never came took its file or folder out of sight.
+    auto end_unpaired = [&] {
+        for (auto& [cookie, from] : moved_from) {
+            if (from.is_dir) ForgetWatchedTree(from.path);
+            events.touched.push_back(std::move(from.path));
+        }
+        moved_from.clear();
+    };
     for (;;) {
         ssize_t n = read(fd_, buf, sizeof buf);
         if (n < 0) {
@@ -125,9 +157,9 @@ void InotifySource::ReadNotices(WatchEvents& events) {
             if (errno != EAGAIN)
                 events.lost.push_back(
                     {"", std::string("変更の通知を読めません: ") + std::strerror(errno)});
-            return;
+            return end_unpaired();
         }
-        if (n == 0) return;
+        if (n == 0) return end_unpaired();
         for (char* p = buf; p < buf + n;) {
             const auto* e = reinterpret_cast<const struct inotify_event*>(p);
             p += sizeof(struct inotify_event) + e->len;
@@ -149,7 +181,6 @@ void InotifySource::ReadNotices(WatchEvents& events) {
                 watched_.erase(it);
                 continue;
             }
-            events.changed = true;
             if ((e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) &&
                 std::find(roots_.begin(), roots_.end(), folder) != roots_.end()) {
                 // A folder of the settings went or moved: its watches say nothing more.
@@ -157,11 +188,34 @@ void InotifySource::ReadNotices(WatchEvents& events) {
                     {folder, "削除または移動されたため、すべてのフォルダを調べ直します"});
                 continue;
             }
-            if ((e->mask & IN_ISDIR) && (e->mask & (IN_CREATE | IN_MOVED_TO)) && e->len > 0) {
+            if (e->len == 0) continue;  // the folder itself: its parent tells what happened
+            events.changed = true;
+            const std::string path = folder + e->name;
+            const bool is_dir = e->mask & IN_ISDIR;
+            if (e->mask & IN_MOVED_FROM) {
+                moved_from[e->cookie] = {path, is_dir};
+                continue;
+            }
+            if (e->mask & IN_MOVED_TO) {
+                auto from = moved_from.find(e->cookie);
+                if (from != moved_from.end()) {
+                    // Renamed within sight: a folder's watches go with it.
+                    if (is_dir) MoveWatchedPaths(from->second.path, path);
+                    events.moved.emplace_back(std::move(from->second.path), path);
+                    moved_from.erase(from);
+                    continue;
+                }
+            }
+            if (is_dir && (e->mask & IN_ATTRIB)) continue;  // a folder's own permissions
+            events.touched.push_back(path);
+            if (is_dir && (e->mask & (IN_CREATE | IN_MOVED_TO))) {
                 // A new folder, or one moved in: watch it and what it holds.
                 // Those left unwatched are named when the watches are placed again.
                 std::vector<UnwatchedFolder> unwatched;
-                WatchTree(folder + e->name, watched_, unwatched);
+                WatchTree(path, watched_, unwatched);
+                if (!unwatched.empty())
+                    events.lost.push_back(
+                        {path, "監視できないフォルダがあるため、すべてのフォルダを調べ直します"});
             }
         }
     }

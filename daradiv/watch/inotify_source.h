@@ -2,8 +2,8 @@
 // up to a budget; folders made or moved in later are watched as they appear. Folders past
 // the budget, on remote file systems or whose watch is refused are left to the timer walk.
 // A queue overflow, or a folder of the settings that goes or moves away, is reported as lost
-// notices. A folder renamed within the trees keeps its watches; their paths are made right
-// when the watches are placed again, which the loop does before each run.
+// notices. A folder renamed within the trees keeps its watches, under its new path. Each
+// notice names what changed: a path made, written or removed, or a rename seen whole.
 #pragma once
 
 #include <sys/types.h>
@@ -37,6 +37,10 @@ class InotifySource : public EventSource {
                    std::vector<UnwatchedFolder>& unwatched);
     // Reads the notices waiting on the inotify descriptor into events.
     void ReadNotices(WatchEvents& events);
+    // A folder renamed within sight: the paths of its watches and those under it follow.
+    void MoveWatchedPaths(const std::string& from, const std::string& to);
+    // A folder gone out of sight: its watches and those under it are removed.
+    void ForgetWatchedTree(const std::string& folder);
 
     size_t budget_;
     // The program folder's device and inode (found by those, whatever path leads there).

@@ -1,6 +1,7 @@
 #include "daradiv/watch/watch_loop.h"
 
 #include <algorithm>
+#include <set>
 
 #include "daradiv/run_log.h"
 
@@ -16,7 +17,11 @@ int RunWatchLoop(const LoopSeams& seams, const LoopTimes& times) {
     using std::chrono::milliseconds;
     std::vector<LostNotices> lost;  // why the next run is a walk after lost notices
     std::optional<Clock::time_point> next_timer_walk;
-    auto run = [&] {
+    // What the burst changed, each touched path once; whether it named everything.
+    ChangeSet changes;
+    std::set<std::string> touched;
+    bool all_named = true;
+    auto walk = [&] {
         std::vector<std::string> notes;
         for (const LostNotices& l : lost)
             notes.push_back(l.folder.empty() ? l.reason : DetailLine(l.folder, l.reason));
@@ -28,7 +33,20 @@ int RunWatchLoop(const LoopSeams& seams, const LoopTimes& times) {
         next_timer_walk.reset();
         if (!unwatched.empty()) next_timer_walk = seams.now() + times.timer_walk;
     };
-    run();
+    auto run = [&](bool timer) {
+        changes.touched.assign(touched.begin(), touched.end());
+        const bool by_delta = !timer && lost.empty() && all_named && !changes.empty();
+        bool walked = !by_delta;
+        if (by_delta) {
+            DeltaOutcome outcome = seams.delta(changes);
+            walked = outcome.needs_walk || outcome.exit_code != 0;
+        }
+        changes = ChangeSet();
+        touched.clear();
+        all_named = true;
+        if (walked) walk();
+    };
+    walk();
     struct Burst {
         Clock::time_point first, last;  // its first change and its latest
     };
@@ -50,6 +68,10 @@ int RunWatchLoop(const LoopSeams& seams, const LoopTimes& times) {
         for (LostNotices& why : events.lost)
             if (std::find(lost.begin(), lost.end(), why) == lost.end())
                 lost.push_back(std::move(why));
+        if (events.changed && events.touched.empty() && events.moved.empty()) all_named = false;
+        touched.insert(events.touched.begin(), events.touched.end());
+        changes.moved.insert(changes.moved.end(), events.moved.begin(), events.moved.end());
+        if (touched.size() + changes.moved.size() > kMaxChangesPerDelta) all_named = false;
         if (events.changed || !events.lost.empty()) {
             if (!burst) burst = Burst{seen, seen};
             burst->last = seen;
@@ -59,7 +81,7 @@ int RunWatchLoop(const LoopSeams& seams, const LoopTimes& times) {
         const bool timer_due = !burst && next_timer_walk && seen >= *next_timer_walk;
         if (burst_over || timer_due) {
             burst.reset();
-            run();
+            run(timer_due);
         }
     }
 }

@@ -1,9 +1,10 @@
-// The watcher's loop: one update run at the start, then a run after each burst of changes
-// (once they have been quiet a while, or have gone on too long), and a timer run while
-// some folders are not watched. Before each run the folders are read again and the watches
-// placed again, so a run's walk sees everything changed before it, and the watches
-// everything after. Lost notices only add their reason to the next run's log: every run
-// walks all the folders.
+// The watcher's loop: one walk (an update run over every folder) at the start, then after
+// each burst of changes (once they have been quiet a while, or have gone on too long) a
+// delta run over the paths the changes name, and a timer walk while some folders are not
+// watched. Lost notices, changes the source cannot name, and a delta that cannot take the
+// changes lead to a walk instead; the reasons join its log. Before each walk the folders are
+// read again and the watches placed again, so the walk sees everything changed before it,
+// and the watches everything after.
 #pragma once
 
 #include <chrono>
@@ -12,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "daradiv/delta_run.h"
 #include "daradiv/watch/event_source.h"
 
 namespace daradiv::watch {
 
 using Clock = std::chrono::steady_clock;
+
+// Past this many changed paths in one burst, a walk is cheaper than following each one.
+inline constexpr size_t kMaxChangesPerDelta = 100'000;
 
 struct LoopTimes {
     std::chrono::milliseconds quiet{1000};           // quiet after the last change before a run
@@ -30,6 +35,8 @@ struct LoopSeams {
     std::function<std::optional<std::vector<std::string>>()> folders;
     // One update run with these lines added to its log's details; its exit code.
     std::function<int(const std::vector<std::string>& notes)> run;
+    // One delta run over changes.
+    std::function<DeltaOutcome(const ChangeSet& changes)> delta;
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 };
 

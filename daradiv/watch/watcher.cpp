@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
 
 #include "config/indexer_config.h"
@@ -54,6 +57,38 @@ std::optional<std::vector<std::string>> SettingsFolders(const std::string& app_d
     return folders;
 }
 
+// Exit codes of a delta run made in a child process.
+constexpr int kDeltaApplied = 0;
+constexpr int kDeltaFailed = 1;
+constexpr int kDeltaNeedsWalk = 3;
+
+// Runs work in a child process and returns its exit code (1 when it could not be run or did
+// not end by itself). A run holds much of the index in memory for a while; made in a child,
+// it gives all of that back when it ends, and the watcher stays small however large the
+// index grows. The child ends with the watcher.
+int InChildProcess(const std::function<int()>& work) {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
+        int rc = 1;
+        try {
+            rc = work();
+        } catch (...) {
+        }
+        _exit(rc);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
 int RunWatcher(const RunOptions& options, const WatcherOptions& watcher) {
@@ -91,7 +126,19 @@ int RunWatcher(const RunOptions& options, const WatcherOptions& watcher) {
         seams.run = [&](const std::vector<std::string>& notes) {
             std::vector<std::string> all = start_notes;
             all.insert(all.end(), notes.begin(), notes.end());
-            return RunIndexerLocked(options, all);
+            return InChildProcess([&] { return RunIndexerLocked(options, all); });
+        };
+        seams.delta = [&](const ChangeSet& changes) {
+            const int rc = InChildProcess([&] {
+                DeltaOutcome outcome = RunDeltaLocked(options, changes, start_notes);
+                return outcome.needs_walk       ? kDeltaNeedsWalk
+                       : outcome.exit_code != 0 ? kDeltaFailed
+                                                : kDeltaApplied;
+            });
+            DeltaOutcome outcome;
+            outcome.needs_walk = rc == kDeltaNeedsWalk;
+            outcome.exit_code = rc == kDeltaApplied || rc == kDeltaNeedsWalk ? 0 : 1;
+            return outcome;
         };
         rc = RunWatchLoop(seams, LoopTimes{});
     } catch (const std::exception& e) {

@@ -51,7 +51,9 @@ class ScriptedSource : public EventSource {
 
 struct Loop {
     ScriptedSource source;
-    std::vector<std::vector<std::string>> runs;  // the notes of each run
+    std::vector<std::vector<std::string>> runs;  // the notes of each walk
+    std::vector<ChangeSet> deltas;               // the changes of each delta run
+    DeltaOutcome delta_outcome;                  // what each delta run gives
 
     void Run() {
         LoopSeams seams;
@@ -60,6 +62,10 @@ struct Loop {
         seams.run = [this](const std::vector<std::string>& notes) {
             runs.push_back(notes);
             return 0;
+        };
+        seams.delta = [this](const ChangeSet& changes) {
+            deltas.push_back(changes);
+            return delta_outcome;
         };
         seams.now = [this] { return source.clock; };
         ASSERT_EQ(RunWatchLoop(seams, LoopTimes{}), 0);
@@ -76,6 +82,49 @@ WatchEvents Lost(const std::string& folder, const std::string& why) {
     WatchEvents events;
     events.lost.push_back({folder, why});
     return events;
+}
+
+WatchEvents Named(std::vector<std::string> touched,
+                  std::vector<std::pair<std::string, std::string>> moved = {}) {
+    WatchEvents events;
+    events.changed = true;
+    events.touched = std::move(touched);
+    events.moved = std::move(moved);
+    return events;
+}
+
+TEST(WatchLoop, NamedChangesGoToOneDeltaRunPerBurstAndAnythingElseToAWalk) {
+    Loop loop;
+    loop.source.script = {
+        {milliseconds(10), Named({"/docs/a.txt"})},
+        {milliseconds(10), Named({"/docs/a.txt", "/docs/b.txt"}, {{"/docs/x", "/docs/y"}})},
+        {milliseconds(5000), Named({"/docs/c.txt"})},
+        {milliseconds(10), Lost("", "あふれました")},
+        {milliseconds(5000), Changed()},  // a change the source cannot name
+        {milliseconds(5000), {}}};
+    loop.Run();
+    ASSERT_EQ(loop.deltas.size(), 1u);
+    EXPECT_EQ(loop.deltas[0].touched, (std::vector<std::string>{"/docs/a.txt", "/docs/b.txt"}));
+    EXPECT_EQ(loop.deltas[0].moved,
+              (std::vector<std::pair<std::string, std::string>>{{"/docs/x", "/docs/y"}}));
+    // The start; the burst with lost notices (its named change goes with the walk); the
+    // change not named.
+    ASSERT_EQ(loop.runs.size(), 3u);
+    EXPECT_EQ(loop.runs[1], std::vector<std::string>{"あふれました"});
+    // The watches are placed again for walks only.
+    EXPECT_EQ(loop.source.watches, 3);
+}
+
+TEST(WatchLoop, ADeltaThatCannotTakeTheChangesIsFollowedByAWalk) {
+    for (const bool needs_walk : {true, false}) {
+        Loop loop;
+        loop.delta_outcome.needs_walk = needs_walk;
+        loop.delta_outcome.exit_code = needs_walk ? 0 : 1;  // else it failed
+        loop.source.script = {{milliseconds(10), Named({"/docs/a.txt"})}, {milliseconds(5000), {}}};
+        loop.Run();
+        EXPECT_EQ(loop.deltas.size(), 1u);
+        EXPECT_EQ(loop.runs.size(), 2u);
+    }
 }
 
 TEST(WatchLoop, ABurstOfChangesIsMergedIntoFewRuns) {

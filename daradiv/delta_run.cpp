@@ -1,0 +1,406 @@
+#include "daradiv/delta_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "daradiv/document_text.h"
+#include "daradiv/file_walker.h"
+#include "daradiv/leftovers.h"
+#include "daradiv/run_catalogues.h"
+#include "daradiv/run_log.h"
+#include "daradiv/run_plan.h"
+#include "daradiv/run_settings.h"
+#include "daradiv/worker_pool.h"
+#include "index_control/update_log.h"
+#include "platform/clock.h"
+#include "platform/program_files.h"
+#include "search/index_delta.h"
+#include "search/index_files.h"
+#include "senna/senna.h"
+#include "text/app_error.h"
+#include "text/record_field.h"
+#include "text/text_file.h"
+
+namespace daradiv {
+namespace {
+
+using index_files::DocumentLine;
+using index_files::FileIdentity;
+using index_files::IndexDelta;
+
+// A live line of the last state whose path the changes concern.
+struct TouchedLine {
+    std::string text;
+    uint32_t main_line = 0;  // its line (from 1) in the information file; 0: a delta line
+    size_t delta_index = 0;  // else its place in the delta
+    bool taken = false;      // replaced or renamed by this run
+};
+
+// Whether the index in place was built with the information file of identity info.
+bool IndexMatches(const std::string& app_dir, const FileIdentity& info) {
+    if (sen_init() != sen_success) return false;
+    sen_index* index = sen_index_open((app_dir + program_files::kIndexName).c_str());
+    bool matches = false;
+    if (index != nullptr) {
+        sen_file_identity recorded;
+        matches = sen_index_info_identity(index, &recorded) == sen_success &&
+                  index_files::FromSenna(recorded) == info;
+        sen_index_close(index);
+    }
+    sen_fin();
+    return matches;
+}
+
+// The paths named by changes, none under another, and a test of whether a path is one of
+// them or lies under one.
+class ChangedPaths {
+  public:
+    explicit ChangedPaths(const ChangeSet& changes) {
+        std::set<std::string> all;
+        auto add = [&](std::string path) {
+            while (path.size() > 1 && path.back() == '/') path.pop_back();
+            if (!path.empty()) all.insert(std::move(path));
+        };
+        for (const std::string& p : changes.touched) add(p);
+        for (const auto& [from, to] : changes.moved) {
+            add(from);
+            add(to);
+        }
+        // In sorted order a path's descendants follow it, before any path it is not a
+        // prefix of (a descendant goes on with "/", which sorts after "." and "-").
+        for (const std::string& p : all) {
+            if (!roots_.empty() && Under(p, roots_.back())) continue;
+            roots_.push_back(p);
+        }
+        for (const std::string& p : roots_) {
+            set_.insert(p);
+            shortest_ = std::min(shortest_, p.size());
+        }
+    }
+
+    const std::vector<std::string>& roots() const { return roots_; }
+
+    bool Covers(std::string_view path) const {
+        if (path.size() < shortest_) return false;
+        if (set_.count(path)) return true;
+        for (size_t at = path.rfind('/'); at != std::string_view::npos && at >= shortest_;
+             at = at == 0 ? std::string_view::npos : path.rfind('/', at - 1)) {
+            if (set_.count(path.substr(0, at))) return true;
+        }
+        return false;
+    }
+
+    static bool Under(std::string_view path, std::string_view folder) {
+        return path.size() > folder.size() && path.starts_with(folder) &&
+               (folder == "/" || path[folder.size()] == '/');
+    }
+
+  private:
+    std::vector<std::string> roots_;
+    std::unordered_set<std::string_view> set_;  // views of roots_, which no longer grows
+    size_t shortest_ = SIZE_MAX;
+};
+
+// Where the file now at path was before the renames, taken back from the last to the first.
+std::string PathBeforeMoves(std::string path,
+                            const std::vector<std::pair<std::string, std::string>>& moved) {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        const auto& [from, to] = *it;
+        if (path == to)
+            path = from;
+        else if (ChangedPaths::Under(path, to))
+            path = from + path.substr(to.size());
+    }
+    return path;
+}
+
+std::string DateOf(int64_t mtime) {
+    time_t t = static_cast<time_t>(mtime);
+    struct tm local;
+    if (localtime_r(&t, &local) == nullptr) return "0";
+    char buf[16];
+    strftime(buf, sizeof buf, "%Y%m%d", &local);
+    return buf;
+}
+
+class DeltaRun {
+  public:
+    DeltaRun(const RunOptions& options, const ChangeSet& changes, ProgressLog& progress,
+             std::vector<std::string>& details)
+        : o_(options),
+          changes_(changes),
+          paths_(changes),
+          progress_(progress),
+          details_(details),
+          old_catalogues_(options.app_dir) {}
+
+    // False, with nothing written, when the changes need a walk.
+    bool Execute(RunCounts& counts);
+
+  private:
+    std::string File(const std::string& name) const { return o_.app_dir + name; }
+    // The current delta, when it applies to the information file in place; false when that
+    // file or the index cannot take a delta.
+    bool ReadState();
+    // The live lines of the information file and of the delta that the changes concern.
+    void FindTouchedLines();
+    // The files now at the changed paths.
+    void FindFiles();
+    // Pairs renamed files with their old lines and sorts the rest for extraction.
+    void Decide();
+    bool WithinBounds() const;
+    void KeepRenamed();
+    void ExtractChanged();
+    void AddLine(const std::string& path, const std::string& date, const std::string& extra,
+                 int64_t size, const std::string& text);
+    void Publish();
+
+    const RunOptions& o_;
+    const ChangeSet& changes_;
+    ChangedPaths paths_;
+    ProgressLog& progress_;
+    std::vector<std::string>& details_;
+    OldCatalogues old_catalogues_;
+    RunSettings settings_;
+    FileIdentity info_identity_;
+    IndexDelta delta_;
+    std::vector<TouchedLine> touched_;
+    std::unordered_map<std::string, size_t> touched_by_path_;  // into touched_
+    std::vector<FoundFile> found_;
+    std::vector<std::pair<size_t, size_t>> renamed_;  // found_ index, touched_ index
+    std::vector<size_t> to_extract_;                  // found_ indexes
+    std::vector<std::string> new_lines_;
+    std::optional<CatalogueOutput> output_;
+    int32_t catalogue_ = 0;
+    RunCounts counts_;
+    std::string head_, body_;
+};
+
+bool DeltaRun::ReadState() {
+    settings_ = ReadRunSettings(o_.app_dir, details_);
+    const std::string info = File(program_files::kInformationFile);
+    std::optional<FileIdentity> identity = index_files::IdentityOfFile(info);
+    if (!identity || !IndexMatches(o_.app_dir, *identity)) return false;
+    info_identity_ = *identity;
+    std::optional<IndexDelta> current;
+    try {
+        current = index_files::ReadIndexDelta(File(index_files::kIndexDeltaFile));
+    } catch (const std::exception& e) {
+        details_.push_back(std::string(e.what()) + "。すべてのフォルダを調べ直します");
+        return false;
+    }
+    if (current && current->base == info_identity_) delta_ = std::move(*current);
+    delta_.base = info_identity_;
+    return true;
+}
+
+void DeltaRun::FindTouchedLines() {
+    std::vector<bool> hidden;
+    for (uint32_t n : delta_.hidden) {
+        if (hidden.size() < n) hidden.resize(n, false);
+        hidden[n - 1] = true;
+    }
+    const std::string file = File(program_files::kInformationFile);
+    uint32_t line_no = 0;
+    StreamTextLines(file, [&](std::string_view line) {
+        ++line_no;
+        if (line_no <= hidden.size() && hidden[line_no - 1]) return;
+        // A dead line's last field, its offset, is "-1".
+        if (line.ends_with(";;-1")) return;
+        if (!paths_.Covers(RecordField(line, 0))) {
+            ++counts_.reused;
+            return;
+        }
+        touched_.push_back({std::string(line), line_no, 0, false});
+    });
+    if (index_files::IdentityOfFile(file) != info_identity_)
+        throw AppError(std::string(program_files::kInformationFile) + " が更新中に変わりました");
+    for (size_t i = 0; i < delta_.lines.size(); ++i) {
+        if (paths_.Covers(RecordField(delta_.lines[i], 0)))
+            touched_.push_back({delta_.lines[i], 0, i, false});
+        else
+            ++counts_.reused;
+    }
+    for (size_t i = 0; i < touched_.size(); ++i)
+        touched_by_path_[std::string(RecordField(touched_[i].text, 0))] = i;
+}
+
+void DeltaRun::FindFiles() {
+    std::vector<WalkNote> notes = WalkPaths(settings_.walk, paths_.roots(),
+                                            [&](FoundFile f) { found_.push_back(std::move(f)); });
+    for (const WalkNote& note : notes) details_.push_back(DetailLine(note.path, note.reason));
+}
+
+void DeltaRun::Decide() {
+    std::vector<bool> paired(found_.size(), false);
+    // A file the kernel saw renamed keeps its text when its old line still describes it.
+    if (!changes_.moved.empty()) {
+        for (size_t i = 0; i < found_.size(); ++i) {
+            const FoundFile& f = found_[i];
+            std::string before = PathBeforeMoves(f.path, changes_.moved);
+            if (before == f.path) continue;
+            auto it = touched_by_path_.find(before);
+            if (it == touched_by_path_.end() || touched_[it->second].taken) continue;
+            TouchedLine& old = touched_[it->second];
+            const auto fields = RecordFields<4>(old.text);  // path, date, mtime, size
+            if (fields[3] != std::to_string(f.size) || fields[2] != MtimeField(f.mtime)) continue;
+            if (!old_catalogues_.Readable(index_files::ParseDocumentNumbers(old.text))) continue;
+            old.taken = true;
+            paired[i] = true;
+            renamed_.emplace_back(i, it->second);
+        }
+    }
+    for (size_t i = 0; i < found_.size(); ++i) {
+        if (paired[i]) continue;
+        auto it = touched_by_path_.find(found_[i].path);
+        if (it != touched_by_path_.end()) touched_[it->second].taken = true;
+        to_extract_.push_back(i);
+    }
+}
+
+bool DeltaRun::WithinBounds() const {
+    size_t dropped = 0;
+    for (const TouchedLine& t : touched_)
+        if (t.main_line == 0) ++dropped;
+    const size_t lines = delta_.lines.size() - dropped + renamed_.size() + to_extract_.size();
+    std::set<int32_t> catalogues;
+    for (const std::string& line : delta_.lines)
+        catalogues.insert(index_files::ParseDocumentNumbers(line).catalogue);
+    return lines <= kMaxDeltaLines && catalogues.size() < kMaxDeltaCatalogues;
+}
+
+void DeltaRun::AddLine(const std::string& path, const std::string& date, const std::string& extra,
+                       int64_t size, const std::string& text) {
+    CatalogueOutput::Placed placed = output_->Append(MakePathBlock(path), text);
+    DocumentLine doc;
+    doc.path = path;
+    doc.date = date;
+    doc.extra = extra;
+    doc.size = size;
+    doc.catalogue = placed.catalogue;
+    doc.path_length = placed.at.path_length;
+    doc.text_length = placed.at.text_length;
+    doc.offset = placed.at.offset;
+    std::optional<std::string> line = index_files::FormatDocumentLine(doc);
+    if (!line) throw AppError("文書の行を書けません: " + path);
+    new_lines_.push_back(std::move(*line));
+}
+
+void DeltaRun::KeepRenamed() {
+    for (const auto& [found, old] : renamed_) {
+        const std::string& text = touched_[old].text;
+        if (!old_catalogues_.Read(index_files::ParseDocumentNumbers(text), head_, body_)) {
+            to_extract_.push_back(found);  // the record went meanwhile: read the file again
+            continue;
+        }
+        const FoundFile& f = found_[found];
+        AddLine(f.path, std::string(RecordField(text, 1)), std::string(RecordField(text, 2)),
+                f.size, body_);
+        ++counts_.reused;
+    }
+}
+
+void DeltaRun::ExtractChanged() {
+    if (to_extract_.empty()) return;
+    std::sort(to_extract_.begin(), to_extract_.end());
+    size_t done = 0;
+    progress_.Show(ProgressText(done, to_extract_.size()), true);
+    WorkerPool pool(o_.worker_executable, o_.workers, o_.limits);
+    auto request_of = [&](size_t index) {
+        const FoundFile& f = found_[to_extract_[index]];
+        return WorkerRequest{f.path, LowerExtension(f.path), settings_.ocr_pdf_pages,
+                             settings_.ocr_budget_seconds};
+    };
+    auto on_result = [&](size_t index, WorkerResult result) {
+        const FoundFile& f = found_[to_extract_[index]];
+        if (result.ok) {
+            AddLine(f.path, DateOf(f.mtime), MtimeField(f.mtime), f.size, result.text);
+            for (const std::string& note : result.notes)
+                details_.push_back(DetailLine(f.path, note));
+            ++counts_.indexed;
+        } else {
+            details_.push_back(DetailLine(f.path, result.error));
+            ++counts_.failed;
+        }
+        progress_.Show(ProgressText(++done, to_extract_.size()));
+    };
+    pool.Run(to_extract_.size(), request_of, on_result);
+}
+
+void DeltaRun::Publish() {
+    output_->Close();
+    IndexDelta next;
+    next.base = info_identity_;
+    std::set<uint32_t> hidden(delta_.hidden.begin(), delta_.hidden.end());
+    std::vector<bool> dropped(delta_.lines.size(), false);
+    for (const TouchedLine& t : touched_) {
+        if (t.main_line > 0) {
+            hidden.insert(t.main_line);
+            ++counts_.removed;
+        } else {
+            dropped[t.delta_index] = true;
+        }
+    }
+    next.hidden.assign(hidden.begin(), hidden.end());
+    for (size_t i = 0; i < delta_.lines.size(); ++i)
+        if (!dropped[i]) next.lines.push_back(std::move(delta_.lines[i]));
+    for (std::string& line : new_lines_) next.lines.push_back(std::move(line));
+    index_files::WriteIndexDelta(File(index_files::kIndexDeltaFile), next);
+}
+
+bool DeltaRun::Execute(RunCounts& counts) {
+    const auto started = std::chrono::steady_clock::now();
+    if (!ReadState()) return false;
+    FindTouchedLines();
+    FindFiles();
+    Decide();
+    if (!WithinBounds()) return false;
+    // The new records go to a catalogue pair of their own, numbered past every one there is.
+    output_.emplace(o_.app_dir, LargestCatalogueNumber(o_.app_dir) + 1);
+    KeepRenamed();
+    ExtractChanged();
+    Publish();
+    if (!renamed_.empty())
+        details_.insert(details_.begin(),
+                        "移動または名前が変わった文書: " + std::to_string(renamed_.size()) +
+                            " 件（テキストを引き継ぎました）");
+    counts_.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    counts = counts_;
+    return true;
+}
+
+}  // namespace
+
+DeltaOutcome RunDeltaLocked(const RunOptions& options, const ChangeSet& changes,
+                            const std::vector<std::string>& notes) {
+    const std::string log = UpdateLogPath(options.app_dir);
+    DeltaOutcome outcome;
+    std::vector<std::string> details = notes;
+    RunCounts counts;
+    try {
+        ProgressLog progress(log, std::chrono::milliseconds(250));
+        DeltaRun run(options, changes, progress, details);
+        if (!run.Execute(counts)) {
+            outcome.needs_walk = true;
+            return outcome;
+        }
+        WriteEndedLog(log, SummaryLine(SystemClock().Now(), counts), details);
+    } catch (const std::exception& e) {
+        // The delta before this run stays in use; the next walk finds what changed.
+        outcome.exit_code = 1;
+        try {
+            WriteEndedLog(log, ErrorSummaryLine(SystemClock().Now(), e.what()),
+                          {"前回のインデックスをそのまま使います"});
+        } catch (const std::exception&) {
+        }
+    }
+    return outcome;
+}
+
+}  // namespace daradiv
