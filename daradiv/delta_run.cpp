@@ -1,5 +1,7 @@
 #include "daradiv/delta_run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -32,6 +34,9 @@ namespace {
 using index_files::DocumentLine;
 using index_files::FileIdentity;
 using index_files::IndexDelta;
+
+// A delta's catalogue pair takes the records of later delta runs up to this size.
+constexpr int64_t kDeltaCatalogueBytes = 256 << 20;
 
 // A live line of the last state whose path the changes concern.
 struct TouchedLine {
@@ -360,8 +365,18 @@ bool DeltaRun::Execute(RunCounts& counts) {
     FindFiles();
     Decide();
     if (!WithinBounds()) return false;
-    // The new records go to a catalogue pair of their own, numbered past every one there is.
-    output_.emplace(o_.app_dir, LargestCatalogueNumber(o_.app_dir) + 1);
+    // The new records go after those of the delta's latest catalogue pair while it is the
+    // last pair there is and not large, else to a pair numbered past every one there is.
+    // Records past what the published delta names are read by no search.
+    const int32_t largest = LargestCatalogueNumber(o_.app_dir);
+    int32_t latest = 0;
+    for (const std::string& line : delta_.lines)
+        latest = std::max(latest, index_files::ParseDocumentNumbers(line).catalogue);
+    struct stat st;
+    const bool append = latest > 0 && latest == largest &&
+                        ::stat(File(index_files::DisplayCatalogueName(latest)).c_str(), &st) == 0 &&
+                        st.st_size < kDeltaCatalogueBytes;
+    output_.emplace(o_.app_dir, append ? latest : largest + 1, append);
     KeepRenamed();
     ExtractChanged();
     Publish();

@@ -28,7 +28,7 @@ struct ChangeSet {
 };
 
 // A delta grows until one of these, then the next run is a walk that folds it in.
-inline constexpr size_t kMaxDeltaLines = 25'000;
+inline constexpr size_t kMaxDeltaLines = 50'000;
 inline constexpr size_t kMaxDeltaCatalogues = 64;
 
 struct DeltaOutcome {

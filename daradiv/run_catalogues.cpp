@@ -47,8 +47,18 @@ CatalogueOutput::Placed CatalogueOutput::Append(const std::string& path_block,
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!writer_.is_open()) {
             ++number_;
-            writer_.Open(app_dir_ + index_files::DisplayCatalogueName(number_),
-                         app_dir_ + index_files::FoldedCatalogueName(number_), true);
+            const bool append = append_to_first_;
+            append_to_first_ = false;
+            try {
+                writer_.Open(app_dir_ + index_files::DisplayCatalogueName(number_),
+                             app_dir_ + index_files::FoldedCatalogueName(number_), !append);
+            } catch (const AppError&) {
+                if (!append) throw;
+                // Its two files differ in size (a run ended midway): a pair of its own.
+                ++number_;
+                writer_.Open(app_dir_ + index_files::DisplayCatalogueName(number_),
+                             app_dir_ + index_files::FoldedCatalogueName(number_), true);
+            }
         }
         if (std::optional<RecordPlacement> at = writer_.Append(path_block, text_block))
             return {number_, *at};

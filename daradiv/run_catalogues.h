@@ -32,10 +32,13 @@ class OldCatalogues {
 };
 
 // The new catalogue pairs of this run, numbered from first; a full pair gives way to the next.
+// With append_to_first, the records go after those pair first holds already (when it cannot
+// be appended to, to a new pair after it): for small runs, whose records would otherwise
+// each take a pair of files.
 class CatalogueOutput {
   public:
-    CatalogueOutput(std::string app_dir, int32_t first)
-        : app_dir_(std::move(app_dir)), number_(first - 1) {}
+    CatalogueOutput(std::string app_dir, int32_t first, bool append_to_first = false)
+        : app_dir_(std::move(app_dir)), number_(first - 1), append_to_first_(append_to_first) {}
 
     struct Placed {
         int32_t catalogue = 0;
@@ -49,6 +52,7 @@ class CatalogueOutput {
   private:
     std::string app_dir_;
     int32_t number_;
+    bool append_to_first_;
     index_files::CatalogueWriter writer_;
 };
 

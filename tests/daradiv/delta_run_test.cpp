@@ -39,6 +39,13 @@ std::string DeltaFile(const IndexerFolder& folder) {
     return folder.app() + index_files::kIndexDeltaFile;
 }
 
+size_t CatalogueFiles(const IndexerFolder& folder) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(folder.app()))
+        if (e.path().filename().string().starts_with(program_files::kFoldedCataloguePrefix)) ++n;
+    return n;
+}
+
 TEST(DeltaRun, ChangesAreFoundThroughTheSearchWithoutWritingTheInformationFileAgain) {
     IndexerFolder folder("delta");
     folder.Configure(".txt");
@@ -66,10 +73,13 @@ TEST(DeltaRun, ChangesAreFoundThroughTheSearchWithoutWritingTheInformationFileAg
     };
     expect_answers();
 
-    // A second delta builds on the first: the new document changes again.
+    // A second delta builds on the first: the new document changes again. Its record goes
+    // after the first delta's in the same catalogue.
+    const size_t catalogues = CatalogueFiles(folder);
     folder.Put("sub/made.txt", "foxtrotword");
     changes.touched = {made};
     ASSERT_EQ(Delta(folder, changes).exit_code, 0);
+    EXPECT_EQ(CatalogueFiles(folder), catalogues);
     EXPECT_TRUE(folder.Search("echoword").empty());
     EXPECT_EQ(folder.Search("foxtrotword"), Paths{made});
 
