@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -255,6 +256,13 @@ int main(int argc, char** argv) {
     const std::string folder_a = live.docs() + "moving_a", folder_b = live.docs() + "moving_b";
     // Written once with the folder, so they are fixed words.
     const std::string first_word = "zqxvfirstfolderqjw", last_word = "zqxvlastfolderqjw";
+    // A folder left by a run that planted other words is written again.
+    for (const std::string& folder : {folder_a, folder_b}) {
+        std::ifstream first(folder + "/s0/f0.txt");
+        std::string text((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
+        if (fs::exists(folder) && text.find(first_word) == std::string::npos)
+            fs::remove_all(folder);
+    }
     if (!fs::exists(folder_a) && !fs::exists(folder_b)) {
         for (int i = 0; i < k; ++i) {
             std::string word = i == 0 ? first_word : i == k - 1 ? last_word : "";
