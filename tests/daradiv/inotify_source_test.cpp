@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "tests/support/test_folder.h"
 
@@ -40,25 +42,56 @@ TEST_F(InotifySourceTest, ChangesAnywhereInTheTreeAreSeenButNotInTheProgramFolde
     Write("app/srep.txt");
     EXPECT_FALSE(source.Wait(milliseconds(0)).changed);
 
+    const fs::path outside = root_.string() + "_outside";
+    // Each change names the paths it touched, or the rename it made.
+    using Moves = std::vector<std::pair<std::string, std::string>>;
     struct Case {
         const char* what;
         std::function<void()> change;
+        std::set<std::string> touched;
+        Moves moved;
     } cases[] = {
-        {"a new file deep down", [&] { Write("docs/b/deep/new.txt"); }},
-        {"a rewrite", [&] { Write("docs/b/deep/new.txt"); }},
-        {"a rename", [&] { fs::rename(Path("docs/b/deep/new.txt"), Path("docs/a/moved.txt")); }},
-        {"a removal", [&] { fs::remove(Path("docs/a/moved.txt")); }},
-        {"a new folder", [&] { fs::create_directories(Path("docs/c/made")); }},
+        {"a new file deep down",
+         [&] { Write("docs/b/deep/new.txt"); },
+         {Path("docs/b/deep/new.txt")}},
+        {"a rewrite", [&] { Write("docs/b/deep/new.txt"); }, {Path("docs/b/deep/new.txt")}},
+        {"a rename",
+         [&] { fs::rename(Path("docs/b/deep/new.txt"), Path("docs/a/moved.txt")); },
+         {},
+         {{Path("docs/b/deep/new.txt"), Path("docs/a/moved.txt")}}},
+        {"a removal", [&] { fs::remove(Path("docs/a/moved.txt")); }, {Path("docs/a/moved.txt")}},
+        {"a new folder",
+         [&] { fs::create_directories(Path("docs/c/made")); },
+         {Path("docs/c/made")}},
         // Watched as it appeared.
-        {"a file in the new folder", [&] { Write("docs/c/made/in.txt"); }},
-        {"a folder renamed", [&] { fs::rename(Path("docs/c"), Path("docs/c2")); }},
+        {"a file in the new folder",
+         [&] { Write("docs/c/made/in.txt"); },
+         {Path("docs/c/made/in.txt")}},
+        {"a folder renamed",
+         [&] { fs::rename(Path("docs/c"), Path("docs/c2")); },
+         {},
+         {{Path("docs/c"), Path("docs/c2")}}},
+        // Its watches went with it, under the new name.
+        {"a file in the renamed folder",
+         [&] { Write("docs/c2/made/after.txt"); },
+         {Path("docs/c2/made/after.txt")}},
+        {"a folder moved out of sight",
+         [&] { fs::rename(Path("docs/c2"), outside); },
+         {Path("docs/c2")}},
     };
     for (const Case& c : cases) {
         c.change();
         WatchEvents events = source.Wait(milliseconds(0));
         EXPECT_TRUE(events.changed) << c.what;
         EXPECT_TRUE(events.lost.empty()) << c.what;
+        EXPECT_EQ(std::set<std::string>(events.touched.begin(), events.touched.end()), c.touched)
+            << c.what;
+        EXPECT_EQ(events.moved, c.moved) << c.what;
     }
+    // Out of sight, it is watched no longer.
+    std::ofstream(outside / "made/later.txt") << "text";
+    EXPECT_FALSE(source.Wait(milliseconds(0)).changed);
+    fs::remove_all(outside);
 }
 
 TEST_F(InotifySourceTest, FoldersPastTheBudgetOrMissingAreLeftUnwatchedAndNamed) {
