@@ -111,17 +111,18 @@ class ChangedPaths {
     size_t shortest_ = SIZE_MAX;
 };
 
-// Where the file now at path was before the renames, taken back from the last to the first.
-std::string PathBeforeMoves(std::string path,
-                            const std::vector<std::pair<std::string, std::string>>& moved) {
+// Where the file now at path was before each rename that moved it, the latest first: its
+// old line may be under any of them (a walk may have seen it midway).
+std::vector<std::string> PathsBeforeMoves(
+    std::string path, const std::vector<std::pair<std::string, std::string>>& moved) {
+    std::vector<std::string> before;
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
         const auto& [from, to] = *it;
-        if (path == to)
-            path = from;
-        else if (ChangedPaths::Under(path, to))
-            path = from + path.substr(to.size());
+        if (path != to && !ChangedPaths::Under(path, to)) continue;
+        path = from + path.substr(to.size());
+        before.push_back(path);
     }
-    return path;
+    return before;
 }
 
 std::string DateOf(int64_t mtime) {
@@ -247,17 +248,20 @@ void DeltaRun::Decide() {
     if (!changes_.moved.empty()) {
         for (size_t i = 0; i < found_.size(); ++i) {
             const FoundFile& f = found_[i];
-            std::string before = PathBeforeMoves(f.path, changes_.moved);
-            if (before == f.path) continue;
-            auto it = touched_by_path_.find(before);
-            if (it == touched_by_path_.end() || touched_[it->second].taken) continue;
-            TouchedLine& old = touched_[it->second];
-            const auto fields = RecordFields<4>(old.text);  // path, date, mtime, size
-            if (fields[3] != std::to_string(f.size) || fields[2] != MtimeField(f.mtime)) continue;
-            if (!old_catalogues_.Readable(index_files::ParseDocumentNumbers(old.text))) continue;
-            old.taken = true;
-            paired[i] = true;
-            renamed_.emplace_back(i, it->second);
+            for (const std::string& before : PathsBeforeMoves(f.path, changes_.moved)) {
+                auto it = touched_by_path_.find(before);
+                if (before == f.path || it == touched_by_path_.end() || touched_[it->second].taken)
+                    continue;
+                TouchedLine& old = touched_[it->second];
+                const auto fields = RecordFields<4>(old.text);  // path, date, mtime, size
+                if (fields[3] != std::to_string(f.size) || fields[2] != MtimeField(f.mtime) ||
+                    !old_catalogues_.Readable(index_files::ParseDocumentNumbers(old.text)))
+                    break;  // its old line no longer describes it
+                old.taken = true;
+                paired[i] = true;
+                renamed_.emplace_back(i, it->second);
+                break;
+            }
         }
     }
     for (size_t i = 0; i < found_.size(); ++i) {

@@ -113,6 +113,17 @@ TEST(DeltaRun, RenamedFilesAndFoldersKeepTheirTextWithoutAWorker) {
               (Paths{folder.docs() + "crate/one.txt", folder.docs() + "crate/deep/two.txt"}));
     EXPECT_TRUE(folder.Summary().find("索引 0 件") != std::string::npos) << folder.Summary();
 
+    // Renames in a chain: the old line may be under any path the file had on the way (the
+    // walk saw "mid.txt").
+    const std::string mid = folder.Put("mid.txt", "kiloword");
+    ASSERT_EQ(folder.Run(), 0);
+    const std::string last = folder.docs() + "last.txt";
+    fs::rename(mid, last);
+    changes = ChangeSet();
+    changes.moved = {{folder.docs() + "first.txt", mid}, {mid, last}};
+    ASSERT_EQ(Delta(folder, changes, folder.app() + "no-such-worker").exit_code, 0);
+    EXPECT_EQ(folder.Search("kiloword"), Paths{last});
+
     // A file changed as well as renamed is read again: here the worker is needed.
     const std::string moved_again = folder.docs() + "c.txt";
     fs::rename(file_to, moved_again);
