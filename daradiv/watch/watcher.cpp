@@ -26,11 +26,15 @@ namespace {
 
 // Written by the signal handler when the watcher is to end; the loop polls its other end.
 int stop_write_fd = -1;
+// The child process making a run, while there is one: ending the watcher ends it too, since a
+// run can be stopped at any point (the index before it stays in use).
+volatile sig_atomic_t run_child = 0;
 
 void OnStopSignal(int) {
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] ssize_t n = write(stop_write_fd, &byte, 1);
+    if (run_child > 0) kill(run_child, SIGKILL);
     errno = saved;
 }
 
@@ -82,11 +86,13 @@ int InChildProcess(const std::function<int()>& work) {
         }
         _exit(rc);
     }
+    run_child = pid;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return 1;
+    int rc = 0;
+    while ((rc = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    run_child = 0;
+    return rc == pid && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace

@@ -120,6 +120,27 @@ TEST(DaradivWatch, FoldersPastTheWatchBudgetAreNamedInTheLog) {
     EXPECT_TRUE(Eventually([&] { return folder.Search("hotelword").count(doc); }));
 }
 
+TEST(DaradivWatch, AskedToEndItStopsTheRunUnderWayAndGivesUpTheLock) {
+    IndexerFolder folder("watch_end");
+    folder.Configure(".txt");
+    // A worker that holds on to its document until it is signalled: the run never ends.
+    folder.UseWorker(FAKE_WORKER);
+    const std::string held = folder.Put("hold.txt", "x") + ".held";
+    const pid_t pid = folder.Start({"--watch", "--normal-priority"});
+    ASSERT_TRUE(Eventually([&] { return fs::exists(held); }));
+    kill(pid, SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The run's worker ended with it, and the lock is free.
+    folder.UseWorker(std::string(RUVUDAR_APPDIR_BUILD) + "/daradiv-worker");
+    EXPECT_EQ(folder.Run(), 0);
+    if (!WIFEXITED(status)) {
+        kill(pid, SIGKILL);
+        IndexerFolder::Wait(pid);
+    }
+}
+
 TEST(DaradivWatch, TwoProgramFoldersAreWatchedEachOnItsOwn) {
     IndexerFolder one("watch_one"), two("watch_two");
     one.Configure(".txt");
