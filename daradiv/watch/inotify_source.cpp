@@ -11,7 +11,7 @@
 #include <climits>
 #include <cstring>
 
-#include "daradiv/watch/folder_kind.h"
+#include "daradiv/watch/watch_tree.h"
 #include "text/app_error.h"
 
 namespace daradiv::watch {
@@ -21,40 +21,11 @@ constexpr uint32_t kMask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE | 
                            IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
                            IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
-const char* kOverBudget = "監視できるフォルダ数の上限を超えたため、定期的に調べます";
-const char* kMissing = "フォルダが見つからないため、定期的に調べます";
-const char* kRemote = "ネットワークまたは FUSE のファイルシステムのため、定期的に調べます";
-
-std::string WithSlash(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
-}
-
-// The subfolders of folder (links not followed), each ending in "/".
-std::vector<std::string> Subfolders(const std::string& folder) {
-    std::vector<std::string> found;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return found;  // unreadable: the walk names it
-    while (struct dirent* e = readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        std::string path = folder + e->d_name;
-        bool is_dir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st;
-            is_dir = lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (is_dir) found.push_back(path + "/");
-    }
-    closedir(dir);
-    return found;
-}
-
 }  // namespace
 
 InotifySource::InotifySource(size_t budget, std::string own_folder, int stop_fd)
     : budget_(budget), stop_fd_(stop_fd) {
-    struct stat st;
-    if (stat(own_folder.c_str(), &st) == 0) own_folder_.emplace(st.st_dev, st.st_ino);
+    own_folder_ = FolderIdentity(own_folder);
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0)
         throw AppError(std::string("フォルダの監視を始められません: ") + std::strerror(errno));
@@ -66,40 +37,16 @@ InotifySource::~InotifySource() {
 
 void InotifySource::WatchTree(const std::string& top, std::map<int, std::string>& placed,
                               std::vector<UnwatchedFolder>& unwatched) {
-    // Depth first with a list, not recursion: trees can be deep. Each entry is a folder and
-    // the device of its parent, to check the file system where a mount begins.
-    std::vector<std::pair<std::string, dev_t>> pending = {{WithSlash(top), 0}};
-    while (!pending.empty()) {
-        auto [folder, parent_dev] = std::move(pending.back());
-        pending.pop_back();
-        struct stat st;
-        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            // A folder of the settings not there (yet): the timer walk finds it when it comes.
-            if (parent_dev == 0) unwatched.push_back({folder, kMissing});
-            continue;
-        }
-        if (own_folder_ && *own_folder_ == std::pair(st.st_dev, st.st_ino)) continue;
-        if ((parent_dev == 0 || st.st_dev != parent_dev) && IsRemoteFileSystem(folder)) {
-            unwatched.push_back({folder, kRemote});
-            continue;
-        }
-        if (placed.size() >= budget_) {
-            unwatched.push_back({folder, kOverBudget});
-            continue;
-        }
+    TreeWatchRules rules;
+    rules.own_folder = own_folder_;
+    rules.room = [&] { return placed.size() < budget_; };
+    rules.place = [&](const std::string& folder) {
         int wd = inotify_add_watch(fd_, folder.c_str(), kMask);
-        if (wd < 0) {
-            if (errno == ENOENT || errno == ENOTDIR) continue;  // gone meanwhile
-            unwatched.push_back({folder, std::string("監視できないため、定期的に調べます: ") +
-                                             std::strerror(errno)});
-            continue;
-        }
+        if (wd < 0) return errno;
         placed[wd] = folder;
-        std::vector<std::string> subfolders = Subfolders(folder);
-        // Reversed, so the list takes them in name order.
-        std::sort(subfolders.rbegin(), subfolders.rend());
-        for (std::string& sub : subfolders) pending.emplace_back(std::move(sub), st.st_dev);
-    }
+        return 0;
+    };
+    WatchFolderTree(top, rules, unwatched);
 }
 
 std::vector<UnwatchedFolder> InotifySource::Watch(const std::vector<std::string>& roots) {
