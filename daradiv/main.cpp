@@ -12,6 +12,7 @@
 //                         kernel's (a test sets it low to leave folders to the timer walk)
 //   --normal-priority     with --watch, keep the ordinary CPU and I/O priority (on a busy
 //                         machine the idle class may wait indefinitely; tests cannot)
+//   --inotify             with --watch, use inotify even where fanotify could be used
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
             watcher.watch_limit = static_cast<size_t>(n);
         } else if (arg == "--normal-priority") {
             watcher.idle_priority = false;
+        } else if (arg == "--inotify") {
+            watcher.inotify_only = true;
         } else if (arg.rfind("--workers=", 0) == 0) {
             int n = std::atoi(arg.c_str() + std::strlen("--workers="));
             if (n > 0 && n <= 64) options.workers = n;

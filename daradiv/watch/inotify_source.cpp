@@ -1,7 +1,6 @@
 #include "daradiv/watch/inotify_source.h"
 
 #include <dirent.h>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "daradiv/watch/notice_wait.h"
 #include "daradiv/watch/watch_tree.h"
 #include "text/app_error.h"
 
@@ -170,19 +170,7 @@ void InotifySource::ReadNotices(WatchEvents& events) {
 
 WatchEvents InotifySource::Wait(std::optional<std::chrono::milliseconds> timeout) {
     WatchEvents events;
-    struct pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    const nfds_t count = stop_fd_ >= 0 ? 2 : 1;
-    int ms = -1;
-    if (timeout) ms = static_cast<int>(std::clamp<long long>(timeout->count(), 0, INT_MAX));
-    int rc = poll(fds, count, ms);
-    if (rc < 0) {
-        if (errno != EINTR)
-            events.lost.push_back(
-                {"", std::string("変更の通知を待てません: ") + std::strerror(errno)});
-        return events;
-    }
-    if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP))) events.stop = true;
-    if (fds[0].revents & POLLIN) ReadNotices(events);
+    if (WaitForNotices(fd_, stop_fd_, timeout, events)) ReadNotices(events);
     return events;
 }
 

@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "config/indexer_config.h"
+#include "daradiv/watch/fanotify_source.h"
 #include "daradiv/watch/idle_priority.h"
 #include "daradiv/watch/inotify_source.h"
 #include "daradiv/watch/watch_budget.h"
@@ -125,9 +126,18 @@ int RunWatcher(const RunOptions& options, const WatcherOptions& watcher) {
         const int stop_fd = StopSignalFd();
         if (stop_fd < 0)
             throw AppError(std::string("終了の合図を受けられません: ") + std::strerror(errno));
-        InotifySource source(WatchBudget(*limit), options.app_dir, stop_fd);
+        // fanotify where the kernel allows it, its marks counted against a limit of their
+        // own; else inotify.
+        std::unique_ptr<EventSource> source;
+        if (!watcher.inotify_only) {
+            std::optional<size_t> marks =
+                watcher.watch_limit ? watcher.watch_limit : UserMarkLimit();
+            if (marks) source = FanotifySource::Open(WatchBudget(*marks), options.app_dir, stop_fd);
+        }
+        if (!source)
+            source = std::make_unique<InotifySource>(WatchBudget(*limit), options.app_dir, stop_fd);
         LoopSeams seams;
-        seams.source = &source;
+        seams.source = source.get();
         seams.folders = [&] { return SettingsFolders(options.app_dir); };
         seams.run = [&](const std::vector<std::string>& notes) {
             std::vector<std::string> all = start_notes;

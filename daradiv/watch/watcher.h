@@ -1,8 +1,9 @@
 // daradiv --watch: the watch mode. Holds the program folder's indexer lock for its whole
-// life, so it is the folder's one indexer; runs at idle priority; makes an update run at
-// the start and after each burst of changes under the folders of daradiv.ini (see
-// watch_loop.h). SIGTERM and SIGINT end it between runs; a kill at any time is as safe as
-// for any run.
+// life, so it is the folder's one indexer; runs at idle priority; learns of changes through
+// fanotify where the kernel allows it, else inotify; makes an update run at the start and
+// after each burst of changes under the folders of daradiv.ini (see watch_loop.h), each in
+// a child process. SIGTERM and SIGINT end it, and the run under way with it; a kill at any
+// time is as safe as for any run.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,8 @@ struct WatcherOptions {
     // Whether to enter the idle CPU and I/O class; tests on a loaded machine keep the
     // ordinary one, where the idle class could wait without end.
     bool idle_priority = true;
+    // Whether to keep to inotify where fanotify could be used (tests of each source).
+    bool inotify_only = false;
 };
 
 // The process exit code: 0 when asked to end, 1 when the lock is held by another indexer
