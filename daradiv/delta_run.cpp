@@ -125,15 +125,6 @@ std::vector<std::string> PathsBeforeMoves(
     return before;
 }
 
-std::string DateOf(int64_t mtime) {
-    time_t t = static_cast<time_t>(mtime);
-    struct tm local;
-    if (localtime_r(&t, &local) == nullptr) return "0";
-    char buf[16];
-    strftime(buf, sizeof buf, "%Y%m%d", &local);
-    return buf;
-}
-
 class DeltaRun {
   public:
     DeltaRun(const RunOptions& options, const ChangeSet& changes, ProgressLog& progress,
@@ -286,18 +277,7 @@ bool DeltaRun::WithinBounds() const {
 void DeltaRun::AddLine(const std::string& path, const std::string& date, const std::string& extra,
                        int64_t size, const std::string& text) {
     CatalogueOutput::Placed placed = output_->Append(MakePathBlock(path), text);
-    DocumentLine doc;
-    doc.path = path;
-    doc.date = date;
-    doc.extra = extra;
-    doc.size = size;
-    doc.catalogue = placed.catalogue;
-    doc.path_length = placed.at.path_length;
-    doc.text_length = placed.at.text_length;
-    doc.offset = placed.at.offset;
-    std::optional<std::string> line = index_files::FormatDocumentLine(doc);
-    if (!line) throw AppError("文書の行を書けません: " + path);
-    new_lines_.push_back(std::move(*line));
+    new_lines_.push_back(DocumentLineOf({path, date, extra, size}, placed));
 }
 
 void DeltaRun::KeepRenamed() {
@@ -328,7 +308,7 @@ void DeltaRun::ExtractChanged() {
     auto on_result = [&](size_t index, WorkerResult result) {
         const FoundFile& f = found_[to_extract_[index]];
         if (result.ok) {
-            AddLine(f.path, DateOf(f.mtime), MtimeField(f.mtime), f.size, result.text);
+            AddLine(f.path, DateField(f.mtime), MtimeField(f.mtime), f.size, result.text);
             for (const std::string& note : result.notes)
                 details_.push_back(DetailLine(f.path, note));
             ++counts_.indexed;

@@ -50,16 +50,6 @@ constexpr size_t kShortestLikelyLine = 32;
 // How often the extraction gives back the pages its finished documents freed.
 constexpr size_t kResultsPerTrim = 8192;
 
-// The date field: the modification date in local time as yyyymmdd.
-std::string DateField(int64_t mtime) {
-    time_t t = static_cast<time_t>(mtime);
-    struct tm local;
-    if (localtime_r(&t, &local) == nullptr) return "0";
-    char buf[16];
-    strftime(buf, sizeof buf, "%Y%m%d", &local);
-    return buf;
-}
-
 std::string KeyOf(size_t line_index) { return std::to_string(line_index + 1); }
 
 // The same line with its record offset -1: the search passes it over.
@@ -247,23 +237,14 @@ void IndexRun::AddDocument(const std::string& path, const std::string& date,
                            const std::string& folded) {
     std::string path_block = MakePathBlock(path);
     CatalogueOutput::Placed placed = output_->Append(path_block, text);
-    DocumentLine doc;
-    doc.path = path;
-    doc.date = date;
-    doc.extra = extra;
-    doc.size = size;
-    doc.catalogue = placed.catalogue;
-    doc.path_length = placed.at.path_length;
-    doc.text_length = placed.at.text_length;
-    doc.offset = placed.at.offset;
-    std::optional<std::string> line = index_files::FormatDocumentLine(doc);
-    if (!line) throw AppError("文書の行を書けません: " + path);
+    const std::string line = DocumentLineOf({path, date, extra, size}, placed);
     // The writer cuts blocks that are too long; the index gets exactly what was stored.
-    std::string folded_text = folded.substr(0, static_cast<size_t>(doc.text_length));
-    feeder_->Put(KeyOf(info_out_->lines()), FoldedCopy(path_block.substr(0, doc.path_length)),
+    std::string folded_text = folded.substr(0, static_cast<size_t>(placed.at.text_length));
+    feeder_->Put(KeyOf(info_out_->lines()),
+                 FoldedCopy(path_block.substr(0, static_cast<size_t>(placed.at.path_length))),
                  std::move(folded_text));
-    info_out_->Append(*line);
-    named_catalogues_.insert(doc.catalogue);
+    info_out_->Append(line);
+    named_catalogues_.insert(placed.catalogue);
 }
 
 void IndexRun::RebuildFromStoredTexts(size_t old_line_count) {

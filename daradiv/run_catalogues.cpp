@@ -42,6 +42,21 @@ int64_t OldCatalogues::FileSize(const std::string& name) const {
     return stat((app_dir_ + name).c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+std::string DocumentLineOf(const DocumentFields& fields, const PlacedRecord& placed) {
+    DocumentLine doc;
+    doc.path = fields.path;
+    doc.date = fields.date;
+    doc.extra = fields.extra;
+    doc.size = fields.size;
+    doc.catalogue = placed.catalogue;
+    doc.path_length = placed.at.path_length;
+    doc.text_length = placed.at.text_length;
+    doc.offset = placed.at.offset;
+    std::optional<std::string> line = index_files::FormatDocumentLine(doc);
+    if (!line) throw AppError("文書の行を書けません: " + fields.path);
+    return std::move(*line);
+}
+
 CatalogueOutput::Placed CatalogueOutput::Append(const std::string& path_block,
                                                 const std::string& text_block) {
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -31,6 +31,20 @@ class OldCatalogues {
     int32_t open_number_ = 0;
 };
 
+// The information file's line of a document whose record was placed at placed. Throws
+// AppError when the path, date or extra field cannot stand in a line.
+struct DocumentFields {
+    const std::string& path;
+    const std::string& date;
+    const std::string& extra;
+    int64_t size = 0;
+};
+struct PlacedRecord {
+    int32_t catalogue = 0;
+    index_files::RecordPlacement at;
+};
+std::string DocumentLineOf(const DocumentFields& fields, const PlacedRecord& placed);
+
 // The new catalogue pairs of this run, numbered from first; a full pair gives way to the next.
 // With append_to_first, the records go after those pair first holds already (when it cannot
 // be appended to, to a new pair after it): for small runs, whose records would otherwise
@@ -40,10 +54,7 @@ class CatalogueOutput {
     CatalogueOutput(std::string app_dir, int32_t first, bool append_to_first = false)
         : app_dir_(std::move(app_dir)), number_(first - 1), append_to_first_(append_to_first) {}
 
-    struct Placed {
-        int32_t catalogue = 0;
-        index_files::RecordPlacement at;
-    };
+    using Placed = PlacedRecord;
 
     // Appends one record; throws AppError when no catalogue takes it.
     Placed Append(const std::string& path_block, const std::string& text_block);

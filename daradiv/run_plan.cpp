@@ -1,5 +1,6 @@
 #include "daradiv/run_plan.h"
 
+#include <ctime>
 #include <optional>
 #include <utility>
 
@@ -8,6 +9,15 @@
 namespace daradiv {
 
 std::string MtimeField(int64_t mtime) { return std::to_string(mtime); }
+
+std::string DateField(int64_t mtime) {
+    time_t t = static_cast<time_t>(mtime);
+    struct tm local;
+    if (localtime_r(&t, &local) == nullptr) return "0";
+    char buf[16];
+    strftime(buf, sizeof buf, "%Y%m%d", &local);
+    return buf;
+}
 
 OldLine::OldLine(std::string line) : text(std::move(line)) {
     const index_files::DocumentLine f = index_files::ParseDocumentNumbers(text);

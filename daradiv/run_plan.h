@@ -87,6 +87,8 @@ struct PlanInputs {
 
 // The field-2 text of a document line: the modification time in seconds.
 std::string MtimeField(int64_t mtime);
+// The date field: the modification date in local time as yyyymmdd.
+std::string DateField(int64_t mtime);
 
 // Decides the run. A document is kept when a live line has its path, its size and its
 // modification time, its stamp has its size and both its times and does not ask for it to be
