@@ -47,6 +47,9 @@ class EventSource {
     // Waits for changes, at most timeout (without one, until something happens). An empty
     // result means the time ran out.
     virtual WatchEvents Wait(std::optional<std::chrono::milliseconds> timeout) = 0;
+    // Reads ahead what is queued now, without waiting, for the next Wait to give: called while
+    // a run is made, so the kernel's queue does not overflow meanwhile.
+    virtual void Absorb() {}
 };
 
 }  // namespace daradiv::watch

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "daradiv/watch/notice_wait.h"
 #include "daradiv/watch/watch_tree.h"
 
 namespace daradiv::watch {
@@ -76,11 +75,7 @@ std::unique_ptr<FanotifySource> FanotifySource::Open(size_t budget, const std::s
 }
 
 FanotifySource::FanotifySource(int fd, size_t budget, const std::string& own_folder, int stop_fd)
-    : fd_(fd), budget_(budget), own_folder_(FolderIdentity(own_folder)), stop_fd_(stop_fd) {}
-
-FanotifySource::~FanotifySource() {
-    if (fd_ >= 0) close(fd_);
-}
+    : KernelSource(fd, stop_fd), budget_(budget), own_folder_(FolderIdentity(own_folder)) {}
 
 void FanotifySource::WatchTree(const std::string& top, std::map<std::string, std::string>& placed,
                                std::vector<UnwatchedFolder>& unwatched) {
@@ -236,12 +231,6 @@ void FanotifySource::ReadNotices(WatchEvents& events) {
             }
         }
     }
-}
-
-WatchEvents FanotifySource::Wait(std::optional<std::chrono::milliseconds> timeout) {
-    WatchEvents events;
-    if (WaitForNotices(fd_, stop_fd_, timeout, events)) ReadNotices(events);
-    return events;
 }
 
 }  // namespace daradiv::watch

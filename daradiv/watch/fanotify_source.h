@@ -14,37 +14,30 @@
 #include <string>
 #include <utility>
 
-#include "daradiv/watch/event_source.h"
+#include "daradiv/watch/kernel_source.h"
 
 namespace daradiv::watch {
 
-class FanotifySource : public EventSource {
+class FanotifySource : public KernelSource {
   public:
     // As InotifySource's constructor; nothing when fanotify cannot be used.
     static std::unique_ptr<FanotifySource> Open(size_t budget, const std::string& own_folder,
                                                 int stop_fd);
-    ~FanotifySource() override;
-    FanotifySource(const FanotifySource&) = delete;
-    FanotifySource& operator=(const FanotifySource&) = delete;
-
     std::vector<UnwatchedFolder> Watch(const std::vector<std::string>& roots) override;
-    WatchEvents Wait(std::optional<std::chrono::milliseconds> timeout) override;
 
   private:
     FanotifySource(int fd, size_t budget, const std::string& own_folder, int stop_fd);
     // Marks folder and the folders under it into placed (handle key to folder).
     void WatchTree(const std::string& folder, std::map<std::string, std::string>& placed,
                    std::vector<UnwatchedFolder>& unwatched);
-    void ReadNotices(WatchEvents& events);
+    void ReadNotices(WatchEvents& events) override;
     // A folder renamed within sight: the paths of its marks and those under it follow.
     void MoveWatchedPaths(const std::string& from, const std::string& to);
     // A folder gone out of sight: notices from it and from under it are no longer named.
     void ForgetWatchedTree(const std::string& folder);
 
-    int fd_ = -1;
     size_t budget_;
     std::optional<std::pair<dev_t, ino_t>> own_folder_;
-    int stop_fd_ = -1;
     std::map<std::string, std::string> watched_;  // file system and handle, to folder
     std::vector<std::string> roots_;              // as given to Watch, each ending in "/"
 };

@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstring>
 
-#include "daradiv/watch/notice_wait.h"
 #include "daradiv/watch/watch_tree.h"
 #include "text/app_error.h"
 
@@ -24,15 +23,10 @@ constexpr uint32_t kMask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE | 
 }  // namespace
 
 InotifySource::InotifySource(size_t budget, std::string own_folder, int stop_fd)
-    : budget_(budget), stop_fd_(stop_fd) {
+    : KernelSource(inotify_init1(IN_NONBLOCK | IN_CLOEXEC), stop_fd), budget_(budget) {
     own_folder_ = FolderIdentity(own_folder);
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0)
         throw AppError(std::string("フォルダの監視を始められません: ") + std::strerror(errno));
-}
-
-InotifySource::~InotifySource() {
-    if (fd_ >= 0) close(fd_);
 }
 
 void InotifySource::WatchTree(const std::string& top, std::map<int, std::string>& placed,
@@ -166,12 +160,6 @@ void InotifySource::ReadNotices(WatchEvents& events) {
             }
         }
     }
-}
-
-WatchEvents InotifySource::Wait(std::optional<std::chrono::milliseconds> timeout) {
-    WatchEvents events;
-    if (WaitForNotices(fd_, stop_fd_, timeout, events)) ReadNotices(events);
-    return events;
 }
 
 }  // namespace daradiv::watch

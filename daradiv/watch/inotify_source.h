@@ -13,30 +13,26 @@
 #include <string>
 #include <utility>
 
-#include "daradiv/watch/event_source.h"
+#include "daradiv/watch/kernel_source.h"
 
 namespace daradiv::watch {
 
-class InotifySource : public EventSource {
+class InotifySource : public KernelSource {
   public:
     // budget: how many folders may be watched at once. own_folder: the program folder,
     // never watched (each run writes there; were it under a watched folder, every run would
     // lead to the next). stop_fd: a descriptor that becomes readable when the watcher is to
     // end (-1 for none). Throws AppError when inotify cannot be opened.
     InotifySource(size_t budget, std::string own_folder, int stop_fd);
-    ~InotifySource() override;
-    InotifySource(const InotifySource&) = delete;
-    InotifySource& operator=(const InotifySource&) = delete;
 
     std::vector<UnwatchedFolder> Watch(const std::vector<std::string>& roots) override;
-    WatchEvents Wait(std::optional<std::chrono::milliseconds> timeout) override;
 
   private:
     // Watches folder and the folders under it, those past the budget going to unwatched.
     void WatchTree(const std::string& folder, std::map<int, std::string>& placed,
                    std::vector<UnwatchedFolder>& unwatched);
     // Reads the notices waiting on the inotify descriptor into events.
-    void ReadNotices(WatchEvents& events);
+    void ReadNotices(WatchEvents& events) override;
     // A folder renamed within sight: the paths of its watches and those under it follow.
     void MoveWatchedPaths(const std::string& from, const std::string& to);
     // A folder gone out of sight: its watches and those under it are removed.
@@ -45,8 +41,6 @@ class InotifySource : public EventSource {
     size_t budget_;
     // The program folder's device and inode (found by those, whatever path leads there).
     std::optional<std::pair<dev_t, ino_t>> own_folder_;
-    int fd_ = -1;
-    int stop_fd_ = -1;
     std::map<int, std::string> watched_;  // watch descriptor to folder
     std::vector<std::string> roots_;      // as given to Watch, each ending in "/"
 };

@@ -1,8 +1,10 @@
 #include "daradiv/watch/watcher.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,8 +72,8 @@ constexpr int kDeltaNeedsWalk = 3;
 // Runs work in a child process and returns its exit code (1 when it could not be run or did
 // not end by itself). A run holds much of the index in memory for a while; made in a child,
 // it gives all of that back when it ends, and the watcher stays small however large the
-// index grows. The child ends with the watcher.
-int InChildProcess(const std::function<int()>& work) {
+// index grows. The child ends with the watcher. Meanwhile the source reads its notices ahead.
+int InChildProcess(EventSource& source, const std::function<int()>& work) {
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) return 1;
@@ -88,10 +90,21 @@ int InChildProcess(const std::function<int()>& work) {
         _exit(rc);
     }
     run_child = pid;
+    // A descriptor that becomes readable when the child ends, to wait on it and read the
+    // notices ahead every quarter second; without one the wait is plain.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     int status = 0;
     int rc = 0;
-    while ((rc = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    for (;;) {
+        if (ended >= 0) {
+            struct pollfd fd = {ended, POLLIN, 0};
+            poll(&fd, 1, 250);
+            source.Absorb();
+        }
+        rc = waitpid(pid, &status, ended >= 0 ? WNOHANG : 0);
+        if (rc == pid || (rc < 0 && errno != EINTR)) break;
     }
+    if (ended >= 0) close(ended);
     run_child = 0;
     return rc == pid && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
@@ -142,10 +155,10 @@ int RunWatcher(const RunOptions& options, const WatcherOptions& watcher) {
         seams.run = [&](const std::vector<std::string>& notes) {
             std::vector<std::string> all = start_notes;
             all.insert(all.end(), notes.begin(), notes.end());
-            return InChildProcess([&] { return RunIndexerLocked(options, all); });
+            return InChildProcess(*source, [&] { return RunIndexerLocked(options, all); });
         };
         seams.delta = [&](const ChangeSet& changes) {
-            const int rc = InChildProcess([&] {
+            const int rc = InChildProcess(*source, [&] {
                 DeltaOutcome outcome = RunDeltaLocked(options, changes, start_notes);
                 return outcome.needs_walk       ? kDeltaNeedsWalk
                        : outcome.exit_code != 0 ? kDeltaFailed

@@ -151,6 +151,20 @@ TEST_P(KernelSourceTest, AnOverflowingQueueLosesNotices) {
     EXPECT_NE(events.lost[0].reason.find("あふれた"), std::string::npos);
 }
 
+TEST_P(KernelSourceTest, NoticesReadAheadComeWithTheNextWait) {
+    std::unique_ptr<EventSource> source = Source(1000, "", -1);
+    if (!source) GTEST_SKIP() << "fanotify is not allowed here";
+    source->Watch({Path("docs")});
+    Write("docs/a/one.txt");
+    source->Absorb();
+    Write("docs/a/two.txt");
+    // Both come at once: the one read ahead and the one still queued.
+    WatchEvents events = source->Wait(std::nullopt);
+    EXPECT_EQ(std::set<std::string>(events.touched.begin(), events.touched.end()),
+              (std::set<std::string>{Path("docs/a/one.txt"), Path("docs/a/two.txt")}));
+    EXPECT_FALSE(source->Wait(milliseconds(0)).changed);
+}
+
 TEST_P(KernelSourceTest, TheStopDescriptorEndsAWait) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
