@@ -29,7 +29,8 @@ struct LostNotices {
 struct WatchEvents {
     bool changed = false;  // something changed under a watched folder
     std::vector<LostNotices> lost;
-    bool stop = false;  // the watcher was asked to end
+    bool stop = false;            // the watcher was asked to end
+    bool walk_requested = false;  // a walk of every folder was asked for (the viewer's update)
 };
 
 class EventSource {

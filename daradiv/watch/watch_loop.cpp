@@ -16,7 +16,7 @@ int RunWatchLoop(const LoopSeams& seams, const LoopTimes& times) {
     using std::chrono::milliseconds;
     std::vector<LostNotices> lost;  // why the next run is a walk after lost notices
     std::optional<Clock::time_point> next_timer_walk;
-    auto run = [&] {
+    auto run = [&](bool requested = false) {
         std::vector<std::string> notes;
         for (const LostNotices& l : lost)
             notes.push_back(l.folder.empty() ? l.reason : DetailLine(l.folder, l.reason));
@@ -24,7 +24,7 @@ int RunWatchLoop(const LoopSeams& seams, const LoopTimes& times) {
         std::vector<UnwatchedFolder> unwatched =
             seams.source->Watch(seams.folders().value_or(std::vector<std::string>{}));
         for (std::string& note : UnwatchedNotes(unwatched)) notes.push_back(std::move(note));
-        seams.run(notes);
+        (requested && seams.requested_run ? seams.requested_run : seams.run)(notes);
         next_timer_walk.reset();
         if (!unwatched.empty()) next_timer_walk = seams.now() + times.timer_walk;
     };
@@ -57,7 +57,10 @@ int RunWatchLoop(const LoopSeams& seams, const LoopTimes& times) {
         const bool burst_over = burst && (seen >= burst->last + times.quiet ||
                                           seen >= burst->first + times.longest_burst);
         const bool timer_due = !burst && next_timer_walk && seen >= *next_timer_walk;
-        if (burst_over || timer_due) {
+        if (events.walk_requested) {
+            burst.reset();
+            run(true);
+        } else if (burst_over || timer_due) {
             burst.reset();
             run();
         }

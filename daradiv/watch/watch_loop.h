@@ -3,7 +3,8 @@
 // some folders are not watched. Before each run the folders are read again and the watches
 // placed again, so a run's walk sees everything changed before it, and the watches
 // everything after. Lost notices only add their reason to the next run's log: every run
-// walks all the folders.
+// walks all the folders. A walk that is asked for is made at once, through requested_run,
+// and stands for the burst under way.
 #pragma once
 
 #include <chrono>
@@ -30,6 +31,8 @@ struct LoopSeams {
     std::function<std::optional<std::vector<std::string>>()> folders;
     // One update run with these lines added to its log's details; its exit code.
     std::function<int(const std::vector<std::string>& notes)> run;
+    // A walk that was asked for (WatchEvents::walk_requested), made as run is; empty: run.
+    std::function<int(const std::vector<std::string>& notes)> requested_run;
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 };
 

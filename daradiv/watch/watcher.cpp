@@ -1,6 +1,5 @@
 #include "daradiv/watch/watcher.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <iostream>
 
 #include "config/indexer_config.h"
+#include "daradiv/watch/control_signals.h"
 #include "daradiv/watch/idle_priority.h"
 #include "daradiv/watch/inotify_source.h"
 #include "daradiv/watch/watch_budget.h"
@@ -21,30 +21,6 @@
 namespace daradiv::watch {
 namespace {
 
-// Written by the signal handler when the watcher is to end; the loop polls its other end.
-int stop_write_fd = -1;
-
-void OnStopSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(stop_write_fd, &byte, 1);
-    errno = saved;
-}
-
-// The end of a pipe that becomes readable on SIGTERM or SIGINT, or -1 with errno.
-int StopSignalFd() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-    stop_write_fd = fds[1];
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    if (sigaction(SIGTERM, &action, nullptr) != 0 || sigaction(SIGINT, &action, nullptr) != 0)
-        return -1;
-    return fds[0];
-}
-
 std::optional<std::vector<std::string>> SettingsFolders(const std::string& app_dir) {
     std::optional<std::vector<std::string>> lines =
         ReadIndexerConfig(app_dir + program_files::kIndexerConfig);
@@ -54,12 +30,25 @@ std::optional<std::vector<std::string>> SettingsFolders(const std::string& app_d
     return folders;
 }
 
+// The viewer then goes on waiting for a walk that has ended; only the user can tell.
+void LockNotRewritten(const std::string& app_dir) {
+    std::cerr << "daradiv: " << app_dir << program_files::kIndexerLock
+              << " に書き込めません: " << std::strerror(errno) << "\n";
+}
+
 }  // namespace
 
 int RunWatcher(const RunOptions& options, const WatcherOptions& watcher) {
+    // The viewer may ask for a walk as soon as the lock names this process; held back until
+    // the handlers are in place, such a signal would otherwise end it.
+    sigset_t control;
+    sigemptyset(&control);
+    sigaddset(&control, SIGUSR1);
+    sigaddset(&control, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &control, nullptr);
     int lock = -1;
     try {
-        lock = AcquireIndexerLock(options.app_dir);
+        lock = AcquireIndexerLock(options.app_dir, IndexerLockMode::kWatch);
     } catch (const std::exception& e) {
         std::cerr << "daradiv: " << e.what() << "\n";
         return 1;
@@ -81,17 +70,26 @@ int RunWatcher(const RunOptions& options, const WatcherOptions& watcher) {
             start_notes.push_back("監視できるフォルダ数の上限を読めないため、8192 とします");
             limit = 8192;
         }
-        const int stop_fd = StopSignalFd();
-        if (stop_fd < 0)
-            throw AppError(std::string("終了の合図を受けられません: ") + std::strerror(errno));
-        InotifySource source(WatchBudget(*limit), options.app_dir, stop_fd);
+        ControlSignals signals(lock);
+        // A stop from the viewer ends the run under way (run_cancel.h).
+        RunOptions run_options = options;
+        run_options.limits.cancel = signals.Cancel();
+        InotifySource inotify(WatchBudget(*limit), options.app_dir, signals.ReadFd());
+        ControlledSource source(inotify, signals);
         LoopSeams seams;
         seams.source = &source;
         seams.folders = [&] { return SettingsFolders(options.app_dir); };
         seams.run = [&](const std::vector<std::string>& notes) {
             std::vector<std::string> all = start_notes;
             all.insert(all.end(), notes.begin(), notes.end());
-            return RunIndexerLocked(options, all);
+            return RunIndexerLocked(run_options, all);
+        };
+        // The lock says "walk" for as long as the viewer waits for this run.
+        seams.requested_run = [&](const std::vector<std::string>& notes) {
+            if (!signals.WalkStarting()) LockNotRewritten(options.app_dir);
+            const int run_rc = seams.run(notes);
+            if (!signals.WalkEnded()) LockNotRewritten(options.app_dir);
+            return run_rc;
         };
         rc = RunWatchLoop(seams, LoopTimes{});
     } catch (const std::exception& e) {
