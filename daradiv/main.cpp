@@ -19,6 +19,7 @@
 #include <iostream>
 #include <string>
 
+#include "config/viewer_settings.h"
 #include "daradiv/index_run.h"
 #include "daradiv/watch/watcher.h"
 #include "platform/program_files.h"
@@ -68,7 +69,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        options.app_dir = folder.empty() ? program_folder::ProgramFolderFor(executables) : folder;
+        options.app_dir = folder.empty()
+                              ? program_folder::ProgramFolderFor(executables, StartNewProgramFolder)
+                              : folder;
     } catch (const std::exception& e) {
         std::cerr << "daradiv: " << e.what() << "\n";
         return 1;
