@@ -180,7 +180,8 @@ TEST(WatchWindow, LiveChangesKeepTheResultsAndTheControlsDriveTheWatcher) {
     ASSERT_TRUE(WaitForScript(view, LoadedWith("index.html")));
     ASSERT_TRUE(Eval(view,
                      "(function(){var k=frames['FrTop'].document"
-                     ".getElementsByName('KEYWORD')[0];k.value='売上';return true;})()")
+                     ".getElementsByName('KEYWORD')[0];k.focus();k.value='売上';"
+                     "return true;})()")
                     .toBool());
     Eval(view, "window.old=1");
     view->setFocus();
