@@ -92,21 +92,21 @@ void WatchRunningIndexer(UpdateState& state, IndexerContext& context) {
 
 void StopIndexer(IndexerContext& context) {
     if (!context.dialogs.ConfirmOkCancel(kStopQuestion, kStopQuestionCaption)) return;
-    bool last_killed = false;
+    bool stopped = false;
     std::optional<RunningIndexer> running = FindRunningIndexer(context);
     if (running && running->mode != IndexerLockMode::kRun) {
         // The watcher ends its walk, puts nothing in place and goes on watching; one that
         // only watches has no update to stop.
         if (running->mode == IndexerLockMode::kWalk)
-            last_killed = context.processes.Signal(running->pid, SIGUSR2);
+            stopped = context.processes.Signal(running->pid, SIGUSR2);
     } else {
         for (int pid : FindIndexerProcesses(context)) {
-            if (pid != 0) last_killed = context.processes.Kill(pid);
+            if (pid != 0) stopped = context.processes.Kill(pid);
         }
     }
     // Only a terminated indexer leaves the log to the viewer; with none found nothing is
     // written.
-    if (last_killed) WriteAbortEntry(context.app_dir, context.clock.Now());
+    if (stopped) WriteAbortEntry(context.app_dir, context.clock.Now());
 }
 
 void PollUpdateLog(UpdateState& state, IndexerContext& context, const std::function<void()>& home) {

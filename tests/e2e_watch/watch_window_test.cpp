@@ -197,7 +197,7 @@ TEST(WatchWindow, LiveChangesKeepTheResultsAndTheControlsDriveTheWatcher) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return folder.Search("売上").size() == 2; }, kIndexMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return folder.LogEnded(); }, kIndexMs));
     // Longer than the dialog's four polls: nothing takes the page away.
-    QTest::qWait(5000);
+    QTest::qWait(5 * kPollIntervalMs);
     EXPECT_EQ(Eval(view, "window.old").toInt(), 1);
     EXPECT_EQ(Rows(view), rows);
     EXPECT_EQ(Keyword(view).toStdString(), "売上");
