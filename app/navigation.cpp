@@ -5,6 +5,7 @@
 #include "app/url_decode.h"
 #include "documents/open_document.h"
 #include "documents/save_document_copy.h"
+#include "search/current_document.h"
 #include "text/app_error.h"
 #include "text/record_field.h"
 
@@ -20,6 +21,12 @@ void SortAll(ViewerState& state, NavigationOperations& ops) {
 std::optional<std::string> HitPath(const ViewerState& state, int num) {
     if (num < 0 || static_cast<size_t>(num) >= state.Results.size()) return std::nullopt;
     return std::string(RecordField(state.Results[static_cast<size_t>(num)], 1));
+}
+
+// The hit's document where it lies now: it may have been renamed since the search.
+std::optional<std::string> CurrentHitPath(const ViewerState& state, int num) {
+    if (!HitPath(state, num)) return std::nullopt;
+    return CurrentDocumentPath(state.AppDir, state.Results[static_cast<size_t>(num)]);
 }
 
 void Search(ViewerState& state, NavigationOperations& ops, const std::string& url) {
@@ -91,14 +98,16 @@ NavigationResult CppWebBrowser1BeforeNavigate2(ViewerState& state, NavigationCon
         ops.WriteResultPage(state);
     } else if (com == "OPEN") {
         result.proceed = false;
-        if (std::optional<std::string> path = HitPath(state, WholeNumber(QueryValue(url, "NUM")))) {
+        if (std::optional<std::string> path =
+                CurrentHitPath(state, WholeNumber(QueryValue(url, "NUM")))) {
             OpenWith(result, context, [&] {
                 return OpenDocument(*path, state.AppDir, context.processes, context.dialogs);
             });
         }
     } else if (com == "SAVE") {
         result.proceed = false;
-        if (std::optional<std::string> path = HitPath(state, WholeNumber(QueryValue(url, "NUM")))) {
+        if (std::optional<std::string> path =
+                CurrentHitPath(state, WholeNumber(QueryValue(url, "NUM")))) {
             Dialogs& dialogs = context.dialogs;
             std::string separator = state.PathSeparator;
             result.deferred = [&dialogs, path = *path, separator] {
@@ -114,7 +123,8 @@ NavigationResult CppWebBrowser1BeforeNavigate2(ViewerState& state, NavigationCon
         }
     } else if (com == "FOLDER") {
         result.proceed = false;
-        if (std::optional<std::string> path = HitPath(state, WholeNumber(QueryValue(url, "NUM")))) {
+        if (std::optional<std::string> path =
+                CurrentHitPath(state, WholeNumber(QueryValue(url, "NUM")))) {
             OpenWith(result, context,
                      [&] { return OpenDocumentFolder(*path, context.processes, context.dialogs); });
         }

@@ -14,6 +14,7 @@ void LoadSettings(ViewerState& state) {
     state.ScheduleHour = s.ScheduleHour;
     state.ScheduleMinute = s.ScheduleMinute;
     state.FrameHeight = s.FrameHeight;
+    state.WatchChanges = s.WatchChanges;
 
     state.SearchDirs.clear();
     state.SettingsError.clear();

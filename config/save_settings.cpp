@@ -13,6 +13,9 @@ void SaveSettings(const std::string& app_dir, const SettingsValues& values) {
     WriteViewerSetting(ini, vs::kScheduleHour, ReadInteger(values.Edit3, 0));
     WriteViewerSetting(ini, vs::kScheduleMinute, ReadInteger(values.Edit4, 0));
     WriteViewerSetting(ini, vs::kFrameHeight, ReadInteger(values.Edit5, 120));
+    // Written only when it changes, so a file that never had the key keeps its bytes.
+    if (values.WatchChanges != ReadViewerSettings(ini).WatchChanges)
+        WriteViewerSetting(ini, vs::kWatchChanges, values.WatchChanges ? 1 : 0);
 
     // These two are skipped silently when they cannot be written.
     WriteIndexerConfig(app_dir + program_files::kIndexerConfig, values.Indexer);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -96,14 +97,14 @@ class Walker {
         // A path walked before that is now another folder (the tree changed under the walk):
         // its files were taken already.
         if (!walked_.insert(folder).second) return;
-        DIR* dir = opendir(folder.c_str());
+        // Closed however the walk leaves it: the caller's take may throw to end the walk.
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
         if (dir == nullptr) {
             Note(folder, kUnreadableFolder);
             return;
         }
         open_.push_back(id);
-        WalkEntries(folder, dir);
-        closedir(dir);
+        WalkEntries(folder, dir.get());
         open_.pop_back();
     }
 

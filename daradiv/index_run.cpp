@@ -20,6 +20,7 @@
 #include "daradiv/generation.h"
 #include "daradiv/leftovers.h"
 #include "daradiv/ocr_tally.h"
+#include "daradiv/run_cancel.h"
 #include "daradiv/run_catalogues.h"
 #include "daradiv/run_log.h"
 #include "daradiv/run_plan.h"
@@ -289,8 +290,11 @@ int64_t WallClockNanoseconds() {
 }
 
 RunCounts IndexRun::Execute() {
+    // A run told to stop ends between its phases, and never once Publish has begun.
+    const std::atomic<bool>* cancel = o_.limits.cancel;
     Plan();
     NoteKeptDocuments();
+    ThrowIfCancelled(cancel);
     if (plan_.nothing_changed) {
         counts_.reused = plan_.kept.size();
         WriteStamps();  // nothing else changes: a failure leaves the index as it was
@@ -298,8 +302,11 @@ RunCounts IndexRun::Execute() {
         return Finish();
     }
     StartGeneration();
+    ThrowIfCancelled(cancel);
     ExtractDocuments();
+    ThrowIfCancelled(cancel);
     WriteGeneration();
+    ThrowIfCancelled(cancel);
     Publish();
     return Finish();
 }
@@ -352,6 +359,7 @@ void IndexRun::Plan() {
     size_t matched = 0;
     progress_.Show("インデックス更新中 文書を探しています", true);
     std::vector<WalkNote> walk_notes = WalkFolders(settings, [&](FoundFile f) {
+        ThrowIfCancelled(o_.limits.cancel);
         std::optional<DocumentStamp> known;
         if (planner.Take(f, &known)) return;
         DocumentStamp stamp = StampOf(f, walk_started_ns_);
@@ -643,6 +651,13 @@ int RunIndexerLocked(const RunOptions& options, const std::vector<std::string>& 
             counts = run.Execute();
         }
         WriteEndedLog(log, SummaryLine(NowLocal(), counts), details);
+    } catch (const RunCancelled&) {
+        // Ends as an update the viewer stopped: the abort entry, the previous index in use.
+        rc = 1;
+        try {
+            WriteAbortEntry(options.app_dir, NowLocal());
+        } catch (const std::exception&) {
+        }
     } catch (const std::exception& e) {
         rc = 1;
         LogFailedRun(log, e.what());

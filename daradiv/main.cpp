@@ -20,6 +20,7 @@
 #include <iostream>
 #include <string>
 
+#include "config/viewer_settings.h"
 #include "daradiv/index_run.h"
 #include "daradiv/watch/watcher.h"
 #include "platform/program_files.h"
@@ -71,7 +72,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        options.app_dir = folder.empty() ? program_folder::ProgramFolderFor(executables) : folder;
+        options.app_dir = folder.empty()
+                              ? program_folder::ProgramFolderFor(executables, StartNewProgramFolder)
+                              : folder;
     } catch (const std::exception& e) {
         std::cerr << "daradiv: " << e.what() << "\n";
         return 1;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 
+#include "daradiv/run_cancel.h"
 #include "text/app_error.h"
 
 extern char** environ;
@@ -137,6 +138,8 @@ void WorkerPool::Run(size_t count, const RequestMaker& request_of, const ResultH
     p.on_result = &on_result;
     p.on_progress = on_progress ? &on_progress : nullptr;
     while (true) {
+        // Each wait lasts a second at most, and a signal cuts it short.
+        ThrowIfCancelled(limits_.cancel);
         HandOut(p);
         if (std::none_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.busy; }))
             return;  // nothing pending, nobody busy

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -21,6 +22,9 @@ namespace daradiv {
 struct WorkerLimits {
     std::chrono::milliseconds per_document{60'000};
     long long address_space_bytes = 1ll << 30;  // 0: no cap
+    // Set when the run is to stop (run_cancel.h): Run throws RunCancelled within about a
+    // second, and the workers end. Null: never.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The wait for the workers' pipes; ::poll, or a stand-in that fails on purpose in tests.
@@ -41,7 +45,8 @@ class WorkerPool {
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Extracts every request and reports each result exactly once. Throws AppError when a
-    // worker cannot be started at all (the run must not go on without extraction).
+    // worker cannot be started at all (the run must not go on without extraction), and
+    // RunCancelled, with results left unreported, when the limits' cancel flag is set.
     void Run(const std::vector<WorkerRequest>& requests, const ResultHandler& on_result);
     // The same for count requests made one at a time as they are handed out, so a run of
     // many documents holds no list of them all. on_progress may be empty.

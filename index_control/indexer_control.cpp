@@ -1,5 +1,7 @@
 #include "index_control/indexer_control.h"
 
+#include <signal.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -26,6 +28,11 @@ int StartIndexer(UpdateState& state, IndexerContext& context) {
     std::error_code ignored;
     std::filesystem::remove(UpdateLogPath(context.app_dir), ignored);
     EnterWatching(state);
+    // A watcher holds the folder: a second indexer could not run, so the watcher walks.
+    std::optional<RunningIndexer> running = FindRunningIndexer(context);
+    if (running && running->mode != IndexerLockMode::kRun &&
+        context.processes.Signal(running->pid, SIGUSR1))
+        return 1;
     // A launch that fails is not noticed: the polls keep showing the missing log.
     if (context.executable_dir.empty() || context.executable_dir == context.app_dir) {
         context.processes.Spawn({IndexerProgram(context), program_files::kIndexerSwitch});
@@ -38,6 +45,16 @@ int StartIndexer(UpdateState& state, IndexerContext& context) {
 
 std::vector<int> FindIndexerProcesses(IndexerContext& context) {
     return context.processes.FindFolderIndexer(context.app_dir, IndexerProgram(context));
+}
+
+std::optional<RunningIndexer> FindRunningIndexer(IndexerContext& context) {
+    std::vector<int> pids = FindIndexerProcesses(context);
+    if (pids.empty()) return std::nullopt;
+    RunningIndexer running{pids.front()};
+    // The mode counts only when the lock still names the process found.
+    std::optional<IndexerLockFile> lock = ReadIndexerLock(context.app_dir);
+    if (lock && lock->pid == running.pid) running.mode = lock->mode;
+    return running;
 }
 
 namespace {
@@ -66,8 +83,8 @@ bool MarkInterruptedUpdate(const UpdateLogReading& reading, IndexerContext& cont
 }  // namespace
 
 void WatchRunningIndexer(UpdateState& state, IndexerContext& context) {
-    if (!FindIndexerProcesses(context).empty()) {
-        EnterWatching(state);
+    if (std::optional<RunningIndexer> running = FindRunningIndexer(context)) {
+        if (running->mode != IndexerLockMode::kWatch) EnterWatching(state);
         return;
     }
     MarkInterruptedUpdate(UpdateLogStatus(ReadUpdateLog(context.app_dir)), context);
@@ -75,13 +92,21 @@ void WatchRunningIndexer(UpdateState& state, IndexerContext& context) {
 
 void StopIndexer(IndexerContext& context) {
     if (!context.dialogs.ConfirmOkCancel(kStopQuestion, kStopQuestionCaption)) return;
-    bool last_killed = false;
-    for (int pid : FindIndexerProcesses(context)) {
-        if (pid != 0) last_killed = context.processes.Kill(pid);
+    bool stopped = false;
+    std::optional<RunningIndexer> running = FindRunningIndexer(context);
+    if (running && running->mode != IndexerLockMode::kRun) {
+        // The watcher ends its walk, puts nothing in place and goes on watching; one that
+        // only watches has no update to stop.
+        if (running->mode == IndexerLockMode::kWalk)
+            stopped = context.processes.Signal(running->pid, SIGUSR2);
+    } else {
+        for (int pid : FindIndexerProcesses(context)) {
+            if (pid != 0) stopped = context.processes.Kill(pid);
+        }
     }
     // Only a terminated indexer leaves the log to the viewer; with none found nothing is
     // written.
-    if (last_killed) WriteAbortEntry(context.app_dir, context.clock.Now());
+    if (stopped) WriteAbortEntry(context.app_dir, context.clock.Now());
 }
 
 void PollUpdateLog(UpdateState& state, IndexerContext& context, const std::function<void()>& home) {
@@ -97,6 +122,13 @@ void PollUpdateLog(UpdateState& state, IndexerContext& context, const std::funct
     }
     if (reading.status) state.StatusText = *reading.status;
     if (!reading.ended) return;
+    // A watcher ends the log of each of its runs; the walk asked of it has ended only when
+    // its lock no longer says so.
+    std::optional<RunningIndexer> running = FindRunningIndexer(context);
+    if (running && running->mode == IndexerLockMode::kWalk) {
+        state.FinishTicks = 0;
+        return;
+    }
     int noted = state.FinishTicks;
     state.FinishTicks += 1;
     if (noted < 3) return;

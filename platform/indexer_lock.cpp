@@ -39,9 +39,35 @@ int OpenRegular(const std::string& path, int flags) {
     return fd;
 }
 
+constexpr std::string_view kWatchWord = "watch";
+constexpr std::string_view kWalkWord = "walk";
+
 }  // namespace
 
-int AcquireIndexerLock(const std::string& app_dir) {
+std::string IndexerLockText(int pid, IndexerLockMode mode) {
+    std::string text = std::to_string(pid) + "\n";
+    if (mode == IndexerLockMode::kWatch) text += std::string(kWatchWord) + "\n";
+    if (mode == IndexerLockMode::kWalk) text += std::string(kWalkWord) + "\n";
+    return text;
+}
+
+IndexerLockMode ParseIndexerLockMode(std::string_view text) {
+    size_t first_end = text.find('\n');
+    if (first_end == std::string_view::npos) return IndexerLockMode::kRun;
+    std::string_view second = text.substr(first_end + 1);
+    second = second.substr(0, second.find('\n'));
+    if (second == kWatchWord) return IndexerLockMode::kWatch;
+    if (second == kWalkWord) return IndexerLockMode::kWalk;
+    return IndexerLockMode::kRun;
+}
+
+bool RewriteIndexerLock(int fd, const char* text, size_t size) {
+    // Only calls that are safe in a signal handler.
+    return ::pwrite(fd, text, size, 0) == static_cast<ssize_t>(size) &&
+           ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+int AcquireIndexerLock(const std::string& app_dir, IndexerLockMode mode) {
     const std::string path = LockPath(app_dir);
     int fd = OpenRegular(path, O_RDWR | O_CREAT);
     if (fd < 0 && errno == ELOOP) throw AppError(NotRegularMessage(path));
@@ -55,9 +81,8 @@ int AcquireIndexerLock(const std::string& app_dir) {
     // The ID is written over the start before the rest is cut, so a reader never sees an
     // empty file while a longer old ID is replaced: the first line is always whole. Without
     // it the viewer could not find this run to stop it, so the run does not go on.
-    std::string id = std::to_string(::getpid()) + "\n";
-    if (::pwrite(fd, id.data(), id.size(), 0) != static_cast<ssize_t>(id.size()) ||
-        ::ftruncate(fd, static_cast<off_t>(id.size())) != 0) {
+    std::string id = IndexerLockText(::getpid(), mode);
+    if (!RewriteIndexerLock(fd, id.data(), id.size())) {
         ::close(fd);
         throw AppError(CannotWriteMessage(path));
     }
@@ -87,7 +112,9 @@ std::optional<IndexerLockFile> ReadIndexerLock(const std::string& app_dir) {
     buf[n] = '\0';
     char* end = nullptr;
     long id = std::strtol(buf, &end, 10);
-    if (n > 0 && end != buf && (*end == '\n' || *end == '\0') && id > 0 && id <= 0x3FFFFFFF)
+    if (n > 0 && end != buf && (*end == '\n' || *end == '\0') && id > 0 && id <= 0x3FFFFFFF) {
         lock.pid = static_cast<int>(id);
+        lock.mode = ParseIndexerLockMode(std::string_view(buf, static_cast<size_t>(n)));
+    }
     return lock;
 }

@@ -67,6 +67,9 @@ class LinuxProcesses : public Processes {
     }
 
     bool Kill(int pid) override { return pid > 0 && ::kill(pid, SIGKILL) == 0; }
+    bool Signal(int pid, int signal_number) override {
+        return pid > 0 && ::kill(pid, signal_number) == 0;
+    }
 };
 
 // Starts argv; 0 or the error number. The child is reaped on a thread of its own, which

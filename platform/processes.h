@@ -39,6 +39,13 @@ class Processes {
     }
     // Ends the process at once (SIGKILL). True when the signal was delivered.
     virtual bool Kill(int pid) = 0;
+    // Sends signal_number (SIGUSR1, SIGUSR2, SIGTERM) to the process. True when it was
+    // delivered. The default, for stand-ins that run no indexer, delivers nothing.
+    virtual bool Signal(int pid, int signal_number) {
+        (void)pid;
+        (void)signal_number;
+        return false;
+    }
 };
 
 // The Linux implementation (posix_spawn, /proc, kill).

@@ -75,7 +75,8 @@ std::string InstalledReadmeFolder(const std::string& executable_folder) {
     return std::filesystem::path(docs).lexically_normal().string();
 }
 
-std::string ProgramFolderFor(const std::string& executable_folder) {
+std::string ProgramFolderFor(const std::string& executable_folder,
+                             const std::function<void(const std::string&)>& made) {
     if (!IsPerUserInstall(executable_folder)) return executable_folder;
     std::string folder = PerUserFolder(std::getenv("XDG_DATA_HOME"), HomeFolder());
     if (folder.empty()) throw AppError("ユーザーのフォルダが見つかりません");
@@ -83,8 +84,9 @@ std::string ProgramFolderFor(const std::string& executable_folder) {
     std::error_code error;
     std::filesystem::path own(folder.substr(0, folder.size() - 1));
     std::filesystem::create_directories(own.parent_path(), error);
-    ::mkdir(own.c_str(), 0700);  // an existing folder keeps its mode
+    const bool new_folder = ::mkdir(own.c_str(), 0700) == 0;  // an existing one keeps its mode
     if (!std::filesystem::is_directory(own, error)) throw AppError(folder + " を作成できません");
+    if (new_folder && made) made(folder);
     return folder;
 }
 

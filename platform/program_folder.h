@@ -7,6 +7,7 @@
 // both always work on the same one.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace program_folder {
@@ -31,7 +32,10 @@ std::string InstalledReadmeFolder(const std::string& executable_folder);
 
 // The program folder for executables in executable_folder: the folder itself, or, for an
 // installed copy, the user's folder from this process's environment, created (mode 0700)
-// when missing. Throws AppError when the per-user folder cannot be found or made.
-std::string ProgramFolderFor(const std::string& executable_folder);
+// when missing; made, when given, is then called with it to put its first settings there
+// (a new user's folder follows changes from the start). Throws AppError when the per-user
+// folder cannot be found or made, and what made throws.
+std::string ProgramFolderFor(const std::string& executable_folder,
+                             const std::function<void(const std::string&)>& made = {});
 
 }  // namespace program_folder

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 
 #include "config/application_table.h"
 #include "config/extension_field.h"
@@ -25,6 +26,7 @@
 #include "config/load_settings.h"
 #include "config/unreadable_config.h"
 #include "config/viewer_settings.h"
+#include "index_control/watch_setting.h"
 #include "platform/program_files.h"
 #include "platform/program_folder.h"
 #include "settings/form_widgets.h"
@@ -175,6 +177,8 @@ TForm2::TForm2(ViewerState& state, Dialogs& dialogs, Processes& processes, Clock
     IndexerContext context = Context();
     WatchRunningIndexer(update_, context);
     ApplyUpdateState();
+    // With the setting on, the index follows changes from start-up on.
+    if (state_.WatchChanges) ApplyWatchSetting(true);
 }
 
 void TForm2::UseDialogs(TForm3* form3, TForm4* form4) {
@@ -296,6 +300,7 @@ void TForm2::FormShow() {
     Edit3->setText(QString::number(settings.ScheduleHour));
     Edit4->setText(QString::number(settings.ScheduleMinute));
     Edit5->setText(QString::number(settings.FrameHeight));
+    CheckBox14->setChecked(settings.WatchChanges);
 
     try {
         for (const ApplicationRow& row :
@@ -333,6 +338,7 @@ SettingsValues TForm2::CollectValues() const {
     values.Edit3 = S(Edit3->text());
     values.Edit4 = S(Edit4->text());
     values.Edit5 = S(Edit5->text());
+    values.WatchChanges = CheckBox14->isChecked();
     IndexerConfig& indexer = values.Indexer;
     indexer.Rebuild = CheckBox9->isChecked();
     const QCheckBox* boxes[kFileTypeBoxCount] = {CheckBox1,  CheckBox2,  CheckBox3, CheckBox4,
@@ -365,9 +371,22 @@ bool TForm2::Save() {
             return false;
         unreadable_.clear();
     }
-    return Guard([this] {
+    const bool was_watching = state_.WatchChanges;
+    const bool saved = Guard([this] {
         SaveSettings(state_.AppDir, CollectValues());
         LoadSettings(state_);
+    });
+    // Turned off, the watcher stops; on, it runs (again, if it was ended meanwhile).
+    const bool watch = CheckBox14->isChecked();
+    if (saved && (watch || was_watching)) ApplyWatchSetting(watch);
+    return saved;
+}
+
+void TForm2::ApplyWatchSetting(bool on) {
+    Guard([this, on] {
+        IndexerContext context = Context();
+        ::ApplyWatchSetting(on, context,
+                            AutostartFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
     });
 }
 
@@ -407,6 +426,12 @@ void TForm2::Timer1Timer() {
         PollUpdateLog(update_, context, home_);
     });
     ApplyUpdateState();
+    // A plain run that held the lock when the watcher was due to start has ended.
+    if (update_.UpdateRunning == 0 && state_.WatchChanges)
+        Guard([this] {
+            IndexerContext context = Context();
+            StartWatcher(context);
+        });
 }
 
 void TForm2::Edit1Exit() { Edit1->setText(Q(NormaliseExtensionField(S(Edit1->text())))); }

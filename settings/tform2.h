@@ -108,7 +108,8 @@ class TForm2 : public PlainDialog {
     QLineEdit* Edit4;  // TIME3
     QRadioButton* RadioButton3;
     QLabel* Label11;
-    QLineEdit* Edit5;  // RHIGHT
+    QLineEdit* Edit5;       // RHIGHT
+    QCheckBox* CheckBox14;  // follow changes (WatchChanges)
 
     QLabel* Label10;
     QTreeWidget* ListView3;  // applications: extension, path
@@ -148,6 +149,9 @@ class TForm2 : public PlainDialog {
     bool Guard(const std::function<void()>& handler);
     // Mirrors the update state on the timer, Button3 and the status bar.
     void ApplyUpdateState();
+    // Starts or stops the watcher and writes or removes its autostart entry as the watch
+    // setting says (watch_setting.h); an error is shown.
+    void ApplyWatchSetting(bool on);
     IndexerContext Context();
 
     ViewerState& state_;

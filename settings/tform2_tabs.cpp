@@ -148,6 +148,8 @@ void TForm2::BuildTabSheet3() {
     Edit5 = new QLineEdit(tab);
     Edit5->setObjectName("Edit5");
     Edit5->setFixedWidth(50);
+    CheckBox14 = new QCheckBox(Q("変更を監視して自動的に更新する"), tab);
+    CheckBox14->setObjectName("CheckBox14");
 
     auto indented = [](std::initializer_list<QWidget*> widgets) {
         auto* row = new QHBoxLayout;
@@ -175,6 +177,7 @@ void TForm2::BuildTabSheet3() {
     layout->setContentsMargins(16, 12, 16, 12);
     layout->addWidget(Label9);
     layout->addLayout(framed);
+    layout->addWidget(CheckBox14);
     layout->addSpacing(12);
     layout->addLayout(height);
     layout->addStretch(1);

@@ -56,6 +56,7 @@ struct ViewerState {
     int32_t ScheduleDelay = 0;
     int32_t ScheduleHour = 0;
     int32_t ScheduleMinute = 0;
+    bool WatchChanges = false;            // the index follows changes (daradiv --watch)
     std::vector<std::string> SearchDirs;  // "folder;;category" lines of [SearchDir]
     std::vector<std::string> Categories;  // distinct categories in order of first appearance
     // Why daradiv.ini could not be read at the last load, naming the file; empty when it was

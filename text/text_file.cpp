@@ -176,12 +176,12 @@ bool FileExists(const std::string& path) {
 std::string CannotWriteMessage(const std::string& path) { return path + " に書き込めません"; }
 
 void WriteTextFile(const std::string& path, const std::vector<std::string>& lines,
-                   ByteOrderMark bom, FileSync sync) {
+                   ByteOrderMark bom, FileSync sync, LineEnd line_end) {
     std::string data;
     if (bom == ByteOrderMark::kWith) data += kBom;
     for (const std::string& line : lines) {
         data += line;
-        data += "\r\n";
+        data += line_end == LineEnd::kLf ? "\n" : "\r\n";
     }
     std::string temp = path + ".tmp" + std::to_string(::getpid());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -41,14 +41,20 @@ enum class ByteOrderMark { kWithout, kWith };
 // use (the pages), whose loss in a crash costs nothing.
 enum class FileSync { kDurable, kReplaceOnly };
 
-// Writes lines as UTF-8, each followed by CR LF (the last one too), after a byte-order mark
-// when asked. The file is replaced whole and atomically: the text goes to a temporary file
-// beside it that is then renamed over it, so a reader sees the old file or the new one.
-// kDurable also syncs the temporary file before the rename and the folder after it.
-// Throws AppError("<path> に書き込めません") when a write, sync, close or the rename fails;
-// the temporary file is then removed (a failed folder sync leaves the new file in place).
+// The end of each line: CR LF for the program's own files, LF for files other programs
+// read by the desktop's rules (an autostart entry).
+enum class LineEnd { kCrLf, kLf };
+
+// Writes lines as UTF-8, each followed by its line end (the last one too), after a
+// byte-order mark when asked. The file is replaced whole and atomically: the text goes to a
+// temporary file beside it that is then renamed over it, so a reader sees the old file or
+// the new one. kDurable also syncs the temporary file before the rename and the folder
+// after it. Throws AppError("<path> に書き込めません") when a write, sync, close or the
+// rename fails; the temporary file is then removed (a failed folder sync leaves the new
+// file in place).
 void WriteTextFile(const std::string& path, const std::vector<std::string>& lines,
-                   ByteOrderMark bom, FileSync sync = FileSync::kDurable);
+                   ByteOrderMark bom, FileSync sync = FileSync::kDurable,
+                   LineEnd line_end = LineEnd::kCrLf);
 
 // A page file: byte-order mark, CR LF after every line, replaced whole.
 inline void WritePageFile(const std::string& path, const std::vector<std::string>& lines) {

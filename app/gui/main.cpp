@@ -10,6 +10,7 @@
 #include "app/gui/qt_translations.h"
 #include "app/gui/settings_forms.h"
 #include "app/gui/tform1.h"
+#include "config/viewer_settings.h"
 #include "platform/clock.h"
 #include "platform/processes.h"
 #include "platform/program_folder.h"
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
     InstallQtTranslations(app);
     try {
         // The executable's folder, or the user's own folder of an installed copy.
-        TForm1 form1(program_folder::ProgramFolderFor(AppDirOf(program_folder::ExecutablePath())));
+        TForm1 form1(program_folder::ProgramFolderFor(AppDirOf(program_folder::ExecutablePath()),
+                                                      StartNewProgramFolder));
 
         // The dialogs, after the main window, in the order TForm2, TForm3, TForm4.
         SettingsForms settings = CreateSettingsForms(form1, SystemProcesses(), SystemClock());

@@ -35,7 +35,8 @@ struct WatchEvents {
     std::vector<std::string> touched;
     std::vector<std::pair<std::string, std::string>> moved;
     std::vector<LostNotices> lost;
-    bool stop = false;  // the watcher was asked to end
+    bool stop = false;            // the watcher was asked to end
+    bool walk_requested = false;  // a walk of every folder was asked for (the viewer's update)
 };
 
 class EventSource {

@@ -21,7 +21,7 @@ int RunWatchLoop(const LoopSeams& seams, const LoopTimes& times) {
     ChangeSet changes;
     std::set<std::string> touched;
     bool all_named = true;
-    auto walk = [&] {
+    auto walk = [&](bool requested = false) {
         std::vector<std::string> notes;
         for (const LostNotices& l : lost)
             notes.push_back(l.folder.empty() ? l.reason : DetailLine(l.folder, l.reason));
@@ -29,7 +29,7 @@ int RunWatchLoop(const LoopSeams& seams, const LoopTimes& times) {
         std::vector<UnwatchedFolder> unwatched =
             seams.source->Watch(seams.folders().value_or(std::vector<std::string>{}));
         for (std::string& note : UnwatchedNotes(unwatched)) notes.push_back(std::move(note));
-        seams.run(notes);
+        (requested && seams.requested_run ? seams.requested_run : seams.run)(notes);
         next_timer_walk.reset();
         if (!unwatched.empty()) next_timer_walk = seams.now() + times.timer_walk;
     };
@@ -79,7 +79,14 @@ int RunWatchLoop(const LoopSeams& seams, const LoopTimes& times) {
         const bool burst_over = burst && (seen >= burst->last + times.quiet ||
                                           seen >= burst->first + times.longest_burst);
         const bool timer_due = !burst && next_timer_walk && seen >= *next_timer_walk;
-        if (burst_over || timer_due) {
+        if (events.walk_requested) {
+            // The walk asked for sees every change of the burst under way.
+            burst.reset();
+            changes = ChangeSet();
+            touched.clear();
+            all_named = true;
+            walk(true);
+        } else if (burst_over || timer_due) {
             burst.reset();
             run(timer_due);
         }

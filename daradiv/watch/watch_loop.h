@@ -4,7 +4,8 @@
 // watched. Lost notices, changes the source cannot name, and a delta that cannot take the
 // changes lead to a walk instead; the reasons join its log. Before each walk the folders are
 // read again and the watches placed again, so the walk sees everything changed before it,
-// and the watches everything after.
+// and the watches everything after. A walk that is asked for is made at once, through
+// requested_run, and stands for the burst under way.
 #pragma once
 
 #include <chrono>
@@ -37,6 +38,8 @@ struct LoopSeams {
     std::function<int(const std::vector<std::string>& notes)> run;
     // One delta run over changes.
     std::function<DeltaOutcome(const ChangeSet& changes)> delta;
+    // A walk that was asked for (WatchEvents::walk_requested), made as run is; empty: run.
+    std::function<int(const std::vector<std::string>& notes)> requested_run;
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 };
 

@@ -1,6 +1,5 @@
 #include "daradiv/watch/watcher.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -13,8 +12,10 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <memory>
 
 #include "config/indexer_config.h"
+#include "daradiv/watch/control_signals.h"
 #include "daradiv/watch/fanotify_source.h"
 #include "daradiv/watch/idle_priority.h"
 #include "daradiv/watch/inotify_source.h"
@@ -27,34 +28,6 @@
 namespace daradiv::watch {
 namespace {
 
-// Written by the signal handler when the watcher is to end; the loop polls its other end.
-int stop_write_fd = -1;
-// The child process making a run, while there is one: ending the watcher ends it too, since a
-// run can be stopped at any point (the index before it stays in use).
-volatile sig_atomic_t run_child = 0;
-
-void OnStopSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(stop_write_fd, &byte, 1);
-    if (run_child > 0) kill(run_child, SIGKILL);
-    errno = saved;
-}
-
-// The end of a pipe that becomes readable on SIGTERM or SIGINT, or -1 with errno.
-int StopSignalFd() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-    stop_write_fd = fds[1];
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    if (sigaction(SIGTERM, &action, nullptr) != 0 || sigaction(SIGINT, &action, nullptr) != 0)
-        return -1;
-    return fds[0];
-}
-
 std::optional<std::vector<std::string>> SettingsFolders(const std::string& app_dir) {
     std::optional<std::vector<std::string>> lines =
         ReadIndexerConfig(app_dir + program_files::kIndexerConfig);
@@ -62,6 +35,12 @@ std::optional<std::vector<std::string>> SettingsFolders(const std::string& app_d
     std::vector<std::string> folders;
     for (const FolderRow& row : FolderPass(*lines)) folders.push_back(row.folder);
     return folders;
+}
+
+// The viewer then goes on waiting for a walk that has ended; only the user can tell.
+void LockNotRewritten(const std::string& app_dir) {
+    std::cerr << "daradiv: " << app_dir << program_files::kIndexerLock
+              << " に書き込めません: " << std::strerror(errno) << "\n";
 }
 
 // Exit codes of a delta run made in a child process.
@@ -80,8 +59,9 @@ int InChildProcess(EventSource& source, const std::function<int()>& work) {
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(1);
-        signal(SIGTERM, SIG_DFL);
-        signal(SIGINT, SIG_DFL);
+        // The watcher's handlers are not the run's: they write to its pipe and its lock.
+        for (int s : {SIGTERM, SIGINT}) signal(s, SIG_DFL);
+        for (int s : {SIGUSR1, SIGUSR2}) signal(s, SIG_IGN);
         int rc = 1;
         try {
             rc = work();
@@ -89,7 +69,7 @@ int InChildProcess(EventSource& source, const std::function<int()>& work) {
         }
         _exit(rc);
     }
-    run_child = pid;
+    ControlSignals::RunChildStarted(pid);
     // A descriptor that becomes readable when the child ends, to wait on it and read the
     // notices ahead every quarter second; without one the wait is plain.
     const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -105,16 +85,23 @@ int InChildProcess(EventSource& source, const std::function<int()>& work) {
         if (rc == pid || (rc < 0 && errno != EINTR)) break;
     }
     if (ended >= 0) close(ended);
-    run_child = 0;
+    ControlSignals::RunChildEnded();
     return rc == pid && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace
 
 int RunWatcher(const RunOptions& options, const WatcherOptions& watcher) {
+    // The viewer may ask for a walk as soon as the lock names this process; held back until
+    // the handlers are in place, such a signal would otherwise end it.
+    sigset_t control;
+    sigemptyset(&control);
+    sigaddset(&control, SIGUSR1);
+    sigaddset(&control, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &control, nullptr);
     int lock = -1;
     try {
-        lock = AcquireIndexerLock(options.app_dir);
+        lock = AcquireIndexerLock(options.app_dir, IndexerLockMode::kWatch);
     } catch (const std::exception& e) {
         std::cerr << "daradiv: " << e.what() << "\n";
         return 1;
@@ -136,30 +123,35 @@ int RunWatcher(const RunOptions& options, const WatcherOptions& watcher) {
             start_notes.push_back("監視できるフォルダ数の上限を読めないため、8192 とします");
             limit = 8192;
         }
-        const int stop_fd = StopSignalFd();
-        if (stop_fd < 0)
-            throw AppError(std::string("終了の合図を受けられません: ") + std::strerror(errno));
+        ControlSignals signals(lock);
+        // A stop from the viewer ends the run under way (run_cancel.h).
+        RunOptions run_options = options;
+        run_options.limits.cancel = signals.Cancel();
         // fanotify where the kernel allows it, its marks counted against a limit of their
         // own; else inotify.
-        std::unique_ptr<EventSource> source;
+        std::unique_ptr<EventSource> kernel;
         if (!watcher.inotify_only) {
             std::optional<size_t> marks =
                 watcher.watch_limit ? watcher.watch_limit : UserMarkLimit();
-            if (marks) source = FanotifySource::Open(WatchBudget(*marks), options.app_dir, stop_fd);
+            if (marks)
+                kernel =
+                    FanotifySource::Open(WatchBudget(*marks), options.app_dir, signals.ReadFd());
         }
-        if (!source)
-            source = std::make_unique<InotifySource>(WatchBudget(*limit), options.app_dir, stop_fd);
+        if (!kernel)
+            kernel = std::make_unique<InotifySource>(WatchBudget(*limit), options.app_dir,
+                                                     signals.ReadFd());
+        ControlledSource source(*kernel, signals);
         LoopSeams seams;
-        seams.source = source.get();
+        seams.source = &source;
         seams.folders = [&] { return SettingsFolders(options.app_dir); };
         seams.run = [&](const std::vector<std::string>& notes) {
             std::vector<std::string> all = start_notes;
             all.insert(all.end(), notes.begin(), notes.end());
-            return InChildProcess(*source, [&] { return RunIndexerLocked(options, all); });
+            return InChildProcess(source, [&] { return RunIndexerLocked(run_options, all); });
         };
         seams.delta = [&](const ChangeSet& changes) {
-            const int rc = InChildProcess(*source, [&] {
-                DeltaOutcome outcome = RunDeltaLocked(options, changes, start_notes);
+            const int rc = InChildProcess(source, [&] {
+                DeltaOutcome outcome = RunDeltaLocked(run_options, changes, start_notes);
                 return outcome.needs_walk       ? kDeltaNeedsWalk
                        : outcome.exit_code != 0 ? kDeltaFailed
                                                 : kDeltaApplied;
@@ -168,6 +160,13 @@ int RunWatcher(const RunOptions& options, const WatcherOptions& watcher) {
             outcome.needs_walk = rc == kDeltaNeedsWalk;
             outcome.exit_code = rc == kDeltaApplied || rc == kDeltaNeedsWalk ? 0 : 1;
             return outcome;
+        };
+        // The lock says "walk" for as long as the viewer waits for this run.
+        seams.requested_run = [&](const std::vector<std::string>& notes) {
+            if (!signals.WalkStarting()) LockNotRewritten(options.app_dir);
+            const int run_rc = seams.run(notes);
+            if (!signals.WalkEnded()) LockNotRewritten(options.app_dir);
+            return run_rc;
         };
         rc = RunWatchLoop(seams, LoopTimes{});
     } catch (const std::exception& e) {

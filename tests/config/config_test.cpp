@@ -276,6 +276,41 @@ TEST_F(ConfigDir, SaveSettingsWritesTheThreeFiles) {
               "[COMMON]\r\nSCTYP=7\r\nMINE=1\r\nTIME1=7\r\nTIME2=12\r\nTIME3=0\r\nRHIGHT=-5\r\n");
 }
 
+TEST_F(ConfigDir, TheWatchSettingIsOffUnlessTheFileSaysOtherwise) {
+    struct Case {
+        const char* file;
+        bool on;
+    } cases[] = {
+        {"[COMMON]\r\nSCTYP=2\r\n", false},  // written before the key existed
+        {"[COMMON]\r\nWatchChanges=1\r\n", true},
+        {"[COMMON]\r\nWatchChanges=0\r\n", false},
+        {"[COMMON]\r\nWatchChanges=yes\r\n", false},
+    };
+    for (const Case& c : cases) {
+        Put("ruvudar.ini", c.file);
+        EXPECT_EQ(ReadViewerSettings(File("ruvudar.ini")).WatchChanges, c.on) << c.file;
+    }
+    // Saving writes the key only when it changes.
+    const std::string before =
+        "[COMMON]\r\nSCTYP=2\r\nTIME1=7\r\nTIME2=0\r\nTIME3=0\r\nRHIGHT=120\r\n";
+    Put("ruvudar.ini", before);
+    SettingsValues v;
+    v.Edit2 = "7";
+    SaveSettings(app_dir_, v);
+    EXPECT_EQ(Bytes("ruvudar.ini"), before);
+    v.WatchChanges = true;
+    SaveSettings(app_dir_, v);
+    EXPECT_EQ(Bytes("ruvudar.ini"), before + "WatchChanges=1\r\n");
+    v.WatchChanges = false;
+    SaveSettings(app_dir_, v);
+    EXPECT_EQ(Bytes("ruvudar.ini"), before + "WatchChanges=0\r\n");
+
+    // A user's folder made just now starts with it on.
+    fs::remove(File("ruvudar.ini"));
+    StartNewProgramFolder(app_dir_);
+    EXPECT_TRUE(ReadViewerSettings(File("ruvudar.ini")).WatchChanges);
+}
+
 TEST_F(ConfigDir, SaveSettingsStopsAtAFailedSettingsWrite) {
     Put("daradiv.ini", "old");
     fs::create_directories(File("ruvudar.ini"));  // cannot be replaced

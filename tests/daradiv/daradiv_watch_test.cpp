@@ -10,7 +10,9 @@
 #include <functional>
 #include <thread>
 
+#include "index_control/update_log.h"
 #include "tests/daradiv/indexer_folder.h"
+#include "text/text_file.h"
 
 namespace {
 
@@ -161,6 +163,78 @@ TEST(DaradivWatch, TwoProgramFoldersAreWatchedEachOnItsOwn) {
     EXPECT_EQ(one.Run(), 0);
     const std::string more = two.Put("kilo.txt", "kiloword", true);
     EXPECT_TRUE(Eventually([&] { return two.Search("kiloword").count(more); }));
+}
+
+// The second line of the watcher's lock: "watch", or "walk" while a walk asked for is due.
+std::string LockState(IndexerFolder& folder) {
+    std::string text = ReadFileBytes(folder.app() + "daradiv.lock").value_or("");
+    size_t first = text.find('\n');
+    if (first == std::string::npos) return "";
+    return text.substr(first + 1, text.find('\n', first + 1) - first - 1);
+}
+
+// A walk asked for, as the viewer asks: the log goes, then SIGUSR1.
+void AskForWalk(IndexerFolder& folder, pid_t watcher) {
+    fs::remove(folder.app() + "srep.txt");
+    ASSERT_EQ(kill(watcher, SIGUSR1), 0);
+}
+
+// The watcher has finished the walk it was asked for, as the viewer judges it.
+bool WalkEnded(IndexerFolder& folder) {
+    return UpdateLogStatus(ReadUpdateLog(folder.app())).ended && LockState(folder) == "watch";
+}
+
+TEST(DaradivWatch, AWalkAskedForFindsAChangeNoWatchSaw) {
+    IndexerFolder folder("watch_walk");
+    folder.Configure(".txt");
+    // A limit of 3 leaves a budget of 2: the documents' folder and a/; b/ is walked only on
+    // the ten-minute timer.
+    folder.Put("a/doc.txt", "mikeword");
+    const std::string far = folder.Put("b/doc.txt", "novemberword");
+    Watcher watcher(folder, {"--watch-limit=3"});
+    ASSERT_TRUE(Eventually([&] { return folder.Search("novemberword").count(far); }));
+    ASSERT_TRUE(Eventually([&] { return WalkEnded(folder); }));
+
+    folder.Put("b/doc.txt", "oscarword", true);
+    AskForWalk(folder, watcher.pid());
+    EXPECT_TRUE(Eventually([&] { return WalkEnded(folder); }));
+    EXPECT_EQ(folder.Search("oscarword"), std::set<std::string>{far});
+    EXPECT_TRUE(folder.Search("novemberword").empty());
+    EXPECT_NE(folder.Summary().find("インデックス更新が完了しました"), std::string::npos)
+        << folder.Summary();
+    EXPECT_EQ(watcher.Stop(), 0);
+}
+
+TEST(DaradivWatch, AStopEndsTheWalkUnderWayAndTheWatcherGoesOn) {
+    IndexerFolder folder("watch_stop");
+    folder.UseWorker(FAKE_WORKER);
+    folder.Configure(".txt");
+    folder.Put("a/first.txt", "x");
+    Watcher watcher(folder, {"--watch-limit=3"});
+    ASSERT_TRUE(Eventually([&] { return folder.Search("first").size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return WalkEnded(folder); }));
+    const std::string info = folder.InformationBytes();
+
+    // The stand-in worker holds this document until it is signalled, which it never is.
+    const std::string held = folder.Put("b/hold.txt", "x", true);
+    AskForWalk(folder, watcher.pid());
+    ASSERT_TRUE(Eventually([&] { return fs::exists(held + ".held"); }));
+    EXPECT_EQ(LockState(folder), "walk");
+    ASSERT_EQ(kill(watcher.pid(), SIGUSR2), 0);
+    EXPECT_TRUE(Eventually([&] { return WalkEnded(folder); }));
+    EXPECT_NE(folder.Summary().find("インデックス更新が中断されました"), std::string::npos)
+        << folder.Summary();
+    // Nothing was put in place.
+    EXPECT_EQ(folder.InformationBytes(), info);
+    EXPECT_TRUE(folder.Search("hold").empty());
+
+    // It goes on watching, and a stop that comes with no walk asked for stops nothing.
+    ASSERT_EQ(kill(watcher.pid(), SIGUSR2), 0);
+    fs::remove(held);
+    const std::string later = folder.Put("a/later.txt", "x", true);
+    EXPECT_TRUE(Eventually([&] { return folder.Search("later").count(later); }));
+    EXPECT_EQ(LockState(folder), "watch");
+    EXPECT_EQ(watcher.Stop(), 0);
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ class ScriptedSource : public EventSource {
 struct Loop {
     ScriptedSource source;
     std::vector<std::vector<std::string>> runs;  // the notes of each walk
+    std::vector<bool> requested;                 // whether each walk was asked for
     std::vector<ChangeSet> deltas;               // the changes of each delta run
     DeltaOutcome delta_outcome;                  // what each delta run gives
 
@@ -61,6 +62,12 @@ struct Loop {
         seams.folders = [] { return std::vector<std::string>{"/docs/"}; };
         seams.run = [this](const std::vector<std::string>& notes) {
             runs.push_back(notes);
+            requested.push_back(false);
+            return 0;
+        };
+        seams.requested_run = [this](const std::vector<std::string>& notes) {
+            runs.push_back(notes);
+            requested.push_back(true);
             return 0;
         };
         seams.delta = [this](const ChangeSet& changes) {
@@ -75,6 +82,12 @@ struct Loop {
 WatchEvents Changed() {
     WatchEvents events;
     events.changed = true;
+    return events;
+}
+
+WatchEvents WalkRequested() {
+    WatchEvents events;
+    events.walk_requested = true;
     return events;
 }
 
@@ -197,6 +210,28 @@ TEST(WatchLoop, UnwatchedFoldersAreNamedInEachRunAndWalkedOnTheTimer) {
         EXPECT_NE(notes[0].find("/docs/far/"), std::string::npos) << notes[0];
     }
     EXPECT_EQ(loop.source.timeouts.front(), milliseconds(600000));
+}
+
+TEST(WatchLoop, ARequestedWalkIsMadeAtOnceAndStandsForTheBurstUnderWay) {
+    Loop loop;
+    const std::string overflow = "変更の通知があふれたため、すべてのフォルダを調べ直します";
+    WatchEvents changed_and_asked = Changed();
+    changed_and_asked.walk_requested = true;
+    loop.source.script = {
+        // Asked for while idle: no second of quiet is waited for.
+        {milliseconds(100), WalkRequested()},
+        // Asked for in the middle of a burst, with lost notices: one walk covers them.
+        {milliseconds(5000), Lost("", overflow)},
+        {milliseconds(200), changed_and_asked},
+        {milliseconds(5000), {}},
+        // A change after it makes a run of its own, as before.
+        {milliseconds(10), Changed()},
+        {milliseconds(5000), {}}};
+    loop.Run();
+    EXPECT_EQ(loop.requested, (std::vector<bool>{false, true, true, false}));
+    ASSERT_EQ(loop.runs.size(), 4u);
+    EXPECT_EQ(loop.runs[2], std::vector<std::string>{overflow});
+    EXPECT_EQ(loop.source.watches, 4);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "index_control/schedule.h"
@@ -37,6 +39,12 @@ class FakeProcesses : public Processes {
         killed.push_back(pid);
         auto it = kill_result.find(pid);
         return it == kill_result.end() ? true : it->second;
+    }
+    std::vector<std::pair<int, int>> signalled;  // process, signal
+    bool signal_result = true;
+    bool Signal(int pid, int signal_number) override {
+        signalled.emplace_back(pid, signal_number);
+        return signal_result;
     }
 };
 
@@ -82,6 +90,10 @@ struct IndexerControl : ::testing::Test {
     }
     void Poll() {
         PollUpdateLog(state, *context, [this] { ++homes; });
+    }
+    // The lock as a watcher keeps it: its process ID, then "watch" or "walk".
+    void WriteLock(const std::string& text) {
+        std::ofstream((dir / "daradiv.lock").string(), std::ios::binary) << text;
     }
 };
 
@@ -276,6 +288,124 @@ TEST_F(IndexerControl, ScheduledTickWhileWatchingIsSkipped) {
     clock.now.minute = 3;
     ScheduleTick(viewer, clock, start);
     EXPECT_EQ(processes.spawned.size(), 1u);
+}
+
+// A watcher holds the folder: its runs after changes are no update of the dialog's, and the
+// update and stop buttons ask it for a walk and stop that walk.
+TEST_F(IndexerControl, AWatcherThatOnlyWatchesLeavesTheDialogIdle) {
+    processes.running = {77};
+    WriteLock("77\nwatch\n");
+    // A run of its own after a change is under way.
+    WriteLog({"インデックス更新中 3 / 9 件"});
+    WatchRunningIndexer(state, *context);
+    EXPECT_EQ(state.UpdateRunning, 0);
+    EXPECT_FALSE(state.TimerEnabled);
+    EXPECT_EQ(state.Button3Caption, "今すぐインディクスを更新する");
+    // Not taken for an interrupted update either.
+    Poll();
+    EXPECT_EQ(ReadFileBytes(LogPath()),
+              std::optional<std::string>("インデックス更新中 3 / 9 件\r\n"));
+    EXPECT_EQ(state.UpdateRunning, 0);
+    EXPECT_EQ(homes, 0);
+
+    // A walk asked of it before the viewer started is watched as an update.
+    WriteLock("77\nwalk\n");
+    UpdateState walking;
+    WatchRunningIndexer(walking, *context);
+    EXPECT_EQ(walking.UpdateRunning, 1);
+    EXPECT_TRUE(walking.TimerEnabled);
+}
+
+TEST_F(IndexerControl, UpdateAsksTheWatcherForAWalkAndEndsWhenTheLockNoLongerSaysWalk) {
+    processes.running = {77};
+    WriteLock("77\nwatch\n");
+    WriteLog({"", "[更新記録]", "2024-01-05 07:00:00  live run"});
+    EXPECT_EQ(StartIndexer(state, *context), 1);
+    EXPECT_FALSE(fs::exists(LogPath()));
+    EXPECT_TRUE(processes.spawned.empty());
+    EXPECT_EQ(processes.signalled, (std::vector<std::pair<int, int>>{{77, SIGUSR1}}));
+    EXPECT_EQ(state.UpdateRunning, 1);
+    EXPECT_EQ(state.Button3Caption, "インデックスの更新中止");
+
+    // The watcher ends a run of its own while the walk is still due: not the end.
+    WriteLock("77\nwalk\n");
+    WriteLog({"", "[更新記録]", "2024-01-05 07:03:09  live run"});
+    for (int poll = 0; poll < 6; ++poll) Poll();
+    EXPECT_EQ(state.UpdateRunning, 1);
+    EXPECT_EQ(homes, 0);
+    WriteLog({"インデックス更新中 5 / 10 件"});
+    Poll();
+    EXPECT_EQ(state.StatusText, "インデックス更新中 5 / 10 件");
+
+    // The walk ended: the usual four polls.
+    WriteLock("77\nwatch\n");
+    WriteLog({"", "[更新記録]", "2024-01-05 07:04:00  walk done"});
+    for (int poll = 1; poll <= 3; ++poll) Poll();
+    EXPECT_EQ(state.UpdateRunning, 1);
+    Poll();
+    EXPECT_EQ(state.UpdateRunning, 0);
+    EXPECT_EQ(homes, 1);
+    EXPECT_TRUE(processes.killed.empty());
+}
+
+TEST_F(IndexerControl, UpdateStartsAPlainRunUnlessAWatcherTakesTheSignal) {
+    struct Case {
+        const char* name;
+        const char* lock;
+        bool signal_delivered;
+        bool signalled;
+    } cases[] = {
+        // A plain run holds the folder: a second one is started and leaves, as before.
+        {"plain run", "77\n", true, false},
+        // The lock names another process than the holder found: it is no watcher's.
+        {"stale lock", "55\nwatch\n", true, false},
+        {"signal not delivered", "77\nwatch\n", false, true},
+    };
+    for (const Case& c : cases) {
+        state = UpdateState{};
+        processes.spawned.clear();
+        processes.signalled.clear();
+        processes.running = {77};
+        processes.signal_result = c.signal_delivered;
+        WriteLock(c.lock);
+        EXPECT_EQ(StartIndexer(state, *context), 1) << c.name;
+        EXPECT_EQ(processes.signalled.size(), c.signalled ? 1u : 0u) << c.name;
+        ASSERT_EQ(processes.spawned.size(), 1u) << c.name;
+        EXPECT_EQ(processes.spawned[0],
+                  (std::vector<std::string>{context->app_dir + "daradiv", "-j"}))
+            << c.name;
+    }
+}
+
+TEST_F(IndexerControl, StopEndsTheWatchersWalkWithoutKillingIt) {
+    const std::string abort_entry =
+        "\xEF\xBB\xBF\r\n[更新記録]\r\n2024-01-05 07:03:09  インデックス更新が中断されました"
+        "\r\n\r\n設定画面よりインデックスを更新してください\r\n";
+    struct Case {
+        const char* name;
+        const char* lock;
+        bool delivered;
+        std::vector<std::pair<int, int>> signalled;
+        bool abort_written;
+    } cases[] = {
+        {"walk", "77\nwalk\n", true, {{77, SIGUSR2}}, true},
+        {"not delivered", "77\nwalk\n", false, {{77, SIGUSR2}}, false},
+        // Its walk has ended: there is nothing to stop, and its log stays.
+        {"only watching", "77\nwatch\n", true, {}, false},
+    };
+    for (const Case& c : cases) {
+        WriteLog({"progress"});
+        processes.running = {77};
+        processes.signalled.clear();
+        processes.signal_result = c.delivered;
+        WriteLock(c.lock);
+        StopIndexer(*context);
+        EXPECT_TRUE(processes.killed.empty()) << c.name;
+        EXPECT_EQ(processes.signalled, c.signalled) << c.name;
+        EXPECT_EQ(ReadFileBytes(LogPath()),
+                  std::optional<std::string>(c.abort_written ? abort_entry : "progress\r\n"))
+            << c.name;
+    }
 }
 
 }  // namespace

@@ -243,4 +243,86 @@ TEST_F(NavigationTest, SaveAsksOnlyAfterTheHandlerReturned) {
     EXPECT_EQ(text, "本文");
 }
 
+// A document renamed or moved by the watcher after the search: opening it, its folder or a
+// copy goes to where the information file now lists it.
+TEST_F(NavigationTest, OpenAndSaveFollowADocumentRenamedSinceTheSearch) {
+    namespace fs = std::filesystem;
+    const std::string docs = (app_dir_ / "docs").string() + "/";
+    fs::create_directories(docs + "moved");
+    fs::create_directories(docs + "other");
+    std::ofstream(app_dir_ / "appset.ini") << ".txt;;viewer --new\r\n";
+    // The line as the search found it: size 6, time 1700000000, record 1 at 0.
+    auto line = [](const std::string& path, const std::string& mtime, int offset,
+                   const std::string& size = "6") {
+        return path + ";;20231114;;" + mtime + ";;" + size + ";;1;;10;;20;;" +
+               std::to_string(offset);
+    };
+    const std::string old_path = docs + "old.txt";
+    const std::string hit = "3;;" + line(old_path, "1700000000", 0) + ";;0";
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // under docs, each holding six bytes
+        std::vector<std::string> info;   // the information file now
+        std::string expected;
+    } cases[] = {
+        {"still there",
+         {"old.txt", "new.txt"},
+         {line(docs + "new.txt", "1700000000", 0)},
+         old_path},
+        // Renamed: its line was replaced by one with the same record.
+        {"renamed",
+         {"new.txt"},
+         {line(old_path, "1700000000", -1), line(docs + "new.txt", "1700000000", 0)},
+         docs + "new.txt"},
+        // Its folder was moved: the same name, a record of its own.
+        {"folder moved",
+         {"moved/old.txt", "other/x.txt"},
+         {line(docs + "other/x.txt", "1700000000", 50),
+          line(docs + "moved/old.txt", "1700000000", 30)},
+         docs + "moved/old.txt"},
+        // Two fit as well as each other, or none has the same size and time: no guess.
+        {"two alike",
+         {"moved/old.txt", "other/old.txt"},
+         {line(docs + "moved/old.txt", "1700000000", 30),
+          line(docs + "other/old.txt", "1700000000", 40)},
+         old_path},
+        {"changed since",
+         {"moved/old.txt"},
+         {line(docs + "moved/old.txt", "1700000099", 30)},
+         old_path},
+        // A line whose file is gone as well does not count.
+        {"gone too", {}, {line(docs + "new.txt", "1700000000", 0)}, old_path},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(docs);
+        fs::create_directories(docs + "moved");
+        fs::create_directories(docs + "other");
+        for (const std::string& f : c.files) std::ofstream(docs + f) << "123456";
+        std::ofstream info(app_dir_ / "sindexi.dat", std::ios::binary | std::ios::trunc);
+        for (const std::string& l : c.info) info << l << "\r\n";
+        info.close();
+        state_.Results = {hit};
+        processes_.started.clear();
+        Navigate(std::string(kIndex) + "?COM=OPEN&NUM=0");
+        EXPECT_EQ(processes_.started,
+                  (std::vector<std::vector<std::string>>{{"viewer", "--new", c.expected}}))
+            << c.name;
+    }
+
+    // A copy is made of the renamed document.
+    fs::remove_all(docs);
+    fs::create_directories(docs);
+    std::ofstream(docs + "new.txt") << "123456";
+    std::ofstream(app_dir_ / "sindexi.dat", std::ios::binary | std::ios::trunc)
+        << line(old_path, "1700000000", -1) << "\r\n"
+        << line(docs + "new.txt", "1700000000", 0) << "\r\n";
+    dialogs_.save_answer = (app_dir_ / "copy.txt").string();
+    NavigationResult r = Navigate(std::string(kIndex) + "?COM=SAVE&NUM=0");
+    ASSERT_TRUE(r.deferred);
+    r.deferred();
+    EXPECT_EQ(dialogs_.proposed_names, std::vector<std::string>{"new.txt"});
+    std::ifstream copy(app_dir_ / "copy.txt");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(copy)), {}), "123456");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "tests/support/test_folder.h"
 #include "text/app_error.h"
@@ -78,7 +79,11 @@ TEST_F(ProgramFolderRule, AnInstalledCopyMakesAPrivateFolderForTheUserAndKeepsIt
     EXPECT_EQ(program_folder::InstalledReadmeFolder(exe_),
               fs::path(exe_ + "../../share/doc/ruvudar/").lexically_normal().string());
     std::string expected = (dir_ / "data home" / "ruvudar").string() + "/";
-    EXPECT_EQ(program_folder::ProgramFolderFor(exe_), expected);
+    std::vector<std::string> made;
+    auto note = [&](const std::string& folder) { made.push_back(folder); };
+    EXPECT_EQ(program_folder::ProgramFolderFor(exe_, note), expected);
+    // Told once, when it is made, to put its first settings in it.
+    EXPECT_EQ(made, std::vector<std::string>{expected});
     struct stat info {};
     ASSERT_EQ(::stat(expected.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -86,7 +91,8 @@ TEST_F(ProgramFolderRule, AnInstalledCopyMakesAPrivateFolderForTheUserAndKeepsIt
     // A second start finds the same folder with its files untouched.
     const std::string settings = "[COMMON]\r\nSCTYP=1\r\n";
     std::ofstream(expected + "ruvudar.ini") << settings;
-    EXPECT_EQ(program_folder::ProgramFolderFor(exe_), expected);
+    EXPECT_EQ(program_folder::ProgramFolderFor(exe_, note), expected);
+    EXPECT_EQ(made.size(), 1u);
     EXPECT_EQ(fs::file_size(expected + "ruvudar.ini"), settings.size());
 }
 
