@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <unordered_map>
 
 using namespace daradiv;
@@ -232,7 +233,7 @@ TEST(RunPlan, ADocumentFoundElsewhereUnchangedIsRenamed) {
 
 // A file found at its own path as well as at a new one (a hard link) is read there, and so is
 // a file whose old path now holds another; a file moved onto a document's path takes its
-// old text and that path's line goes.
+// old text and that path's line goes. Two links of one file moved together take a line each.
 TEST(RunPlan, ALineIsRenamedOnlyWhenItsFileLeftItsPath) {
     auto found = [](std::string path, uint64_t inode) {
         FoundFile f = Found(std::move(path), 10, 100);
@@ -244,20 +245,29 @@ TEST(RunPlan, ALineIsRenamedOnlyWhenItsFileLeftItsPath) {
     auto stamp = [](uint64_t inode) {
         return DocumentStamp{10, 100'000'000'000, 1, false, {}, 1, inode};
     };
-    PlanInputs in =
-        Inputs({Line("/d/a", 10, 100), Line("/d/b", 10, 100), Line("/d/c", 10, 100)}, {});
+    PlanInputs in = Inputs({Line("/d/a", 10, 100), Line("/d/b", 10, 100), Line("/d/c", 10, 100),
+                            Line("/d/h1", 10, 100), Line("/d/h2", 10, 100)},
+                           {});
     KnownStamps known;
     known.Add("/d/a", stamp(1));
     known.Add("/d/b", stamp(2));
     known.Add("/d/c", stamp(3));
+    known.Add("/d/h1", stamp(9));
+    known.Add("/d/h2", stamp(9));
     in.stamps = &known;
-    // a is linked as a2 (its status changes); b now holds c's file; c holds another file.
-    in.found = {found("/d/a", 1), found("/d/a2", 1), found("/d/b", 3), found("/d/c", 4)};
+    // a is linked as a2 (its status changes); b now holds c's file; c holds another file;
+    // h1 and h2 went to /n.
+    in.found = {found("/d/a", 1), found("/d/a2", 1), found("/d/b", 3),
+                found("/d/c", 4), found("/n/h1", 9), found("/n/h2", 9)};
     RunPlan plan = PlanRun(in);
-    EXPECT_EQ(plan.dying, (std::vector<size_t>{0, 1, 2}));
-    ASSERT_EQ(plan.renamed.size(), 1u);
+    EXPECT_EQ(plan.dying, (std::vector<size_t>{0, 1, 2, 3, 4}));
+    ASSERT_EQ(plan.renamed.size(), 3u);
     EXPECT_EQ(plan.renamed[0].file.path, "/d/b");
     EXPECT_EQ(plan.renamed[0].old_line, 2u);
+    EXPECT_EQ(plan.renamed[1].file.path, "/n/h1");
+    EXPECT_EQ(plan.renamed[2].file.path, "/n/h2");
+    EXPECT_EQ((std::set<size_t>{plan.renamed[1].old_line, plan.renamed[2].old_line}),
+              (std::set<size_t>{3, 4}));
     std::vector<std::string> extracted;
     for (const FoundFile& f : plan.extract) extracted.push_back(f.path);
     EXPECT_EQ(extracted, (std::vector<std::string>{"/d/a", "/d/a2", "/d/c"}));
