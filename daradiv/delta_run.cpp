@@ -364,10 +364,7 @@ bool DeltaRun::Execute(RunCounts& counts) {
     KeepRenamed();
     ExtractChanged();
     Publish();
-    if (!renamed_.empty())
-        details_.insert(details_.begin(),
-                        "移動または名前が変わった文書: " + std::to_string(renamed_.size()) +
-                            " 件（テキストを引き継ぎました）");
+    if (!renamed_.empty()) details_.insert(details_.begin(), RenamedDocumentsLine(renamed_.size()));
     counts_.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     counts = counts_;

@@ -38,6 +38,13 @@ bool WholeNumber(std::string_view field, int64_t& value) {
     return !field.empty() && error == std::errc() && stop == end;
 }
 
+// A field that is one unsigned decimal number and nothing else.
+bool WholeNumber(std::string_view field, uint64_t& value) {
+    const char* end = field.data() + field.size();
+    auto [stop, error] = std::from_chars(field.data(), end, value);
+    return !field.empty() && error == std::errc() && stop == end;
+}
+
 }  // namespace
 
 void KnownStamps::Reserve(size_t n, size_t path_bytes) {
@@ -51,6 +58,8 @@ KnownStamps::Numbers KnownStamps::NumbersOf(const DocumentStamp& stamp) {
     n.mtime_ns = stamp.mtime_ns;
     n.ctime_ns = stamp.ctime_ns;
     n.read_again = stamp.read_again;
+    n.device = stamp.device;
+    n.inode = stamp.inode;
     n.present = true;
     if (!stamp.notes.empty()) {
         notes_.push_back(stamp.notes);
@@ -60,7 +69,7 @@ KnownStamps::Numbers KnownStamps::NumbersOf(const DocumentStamp& stamp) {
 }
 
 DocumentStamp KnownStamps::StampOf(const Numbers& n) const {
-    DocumentStamp s{n.size, n.mtime_ns, n.ctime_ns, n.read_again, {}};
+    DocumentStamp s{n.size, n.mtime_ns, n.ctime_ns, n.read_again, {}, n.device, n.inode};
     if (n.notes != 0) s.notes = notes_[n.notes - 1];
     return s;
 }
@@ -112,7 +121,7 @@ std::optional<KnownStamps> ReadDocumentStamps(const std::string& file, const Pat
         stamps.Reserve(bytes / 40 + 1, bytes);
     }
     auto read_line = [&](std::string_view line) {
-        const auto fields = RecordFields<6>(line);
+        const auto fields = RecordFields<8>(line);
         std::string_view path = fields[0];
         if (path.empty()) return;
         DocumentStamp s;
@@ -126,6 +135,10 @@ std::optional<KnownStamps> ReadDocumentStamps(const std::string& file, const Pat
             s.notes.emplace_back(notes.substr(0, tab));
             notes = tab == std::string_view::npos ? std::string_view() : notes.substr(tab + 1);
         }
+        // Without both numbers the file cannot be known again after a rename; the rest of
+        // the record holds all the same.
+        if (!WholeNumber(fields[6], s.device) || !WholeNumber(fields[7], s.inode))
+            s.device = s.inode = 0;
         stamps.Add(path, s);
     };
     try {
@@ -156,6 +169,11 @@ void DocumentStampsWriter::Add(std::string_view path, const DocumentStamp& s) {
         pending_ += i == 0 ? ";;" : "\t";
         pending_ += OneNote(s.notes[i]);
     }
+    if (s.inode != 0) {
+        // After the notes, which an empty field stands for when there are none.
+        if (s.notes.empty()) pending_ += ";;";
+        pending_ += ";;" + std::to_string(s.device) + ";;" + std::to_string(s.inode);
+    }
     pending_ += "\r\n";
     if (pending_.size() >= kChunkBytes) WriteOut();
 }
@@ -183,12 +201,25 @@ bool ChangeCouldGoUnseen(const FoundFile& file, int64_t run_start_ns) {
 }
 
 DocumentStamp StampOf(const FoundFile& file, int64_t run_start_ns) {
-    return {file.size, file.mtime_ns, file.ctime_ns, ChangeCouldGoUnseen(file, run_start_ns), {}};
+    DocumentStamp stamp{
+        file.size, file.mtime_ns, file.ctime_ns, ChangeCouldGoUnseen(file, run_start_ns), {}};
+    stamp.device = file.device;
+    stamp.inode = file.inode;
+    return stamp;
 }
 
 bool MatchesStamp(const FoundFile& file, const DocumentStamp& stamp) {
     return !stamp.read_again && stamp.size == file.size && stamp.mtime_ns == file.mtime_ns &&
            stamp.ctime_ns == file.ctime_ns;
+}
+
+bool SameFile(const FoundFile& file, const DocumentStamp& stamp) {
+    return stamp.inode != 0 && stamp.inode == file.inode && stamp.device == file.device;
+}
+
+bool MovedUnchanged(const FoundFile& file, const DocumentStamp& stamp) {
+    return SameFile(file, stamp) && !stamp.read_again && stamp.size == file.size &&
+           stamp.mtime_ns == file.mtime_ns;
 }
 
 }  // namespace daradiv

@@ -4,7 +4,9 @@
 // would go unseen; this record tells such changes apart. One line per document: path, size,
 // modification time and status-change time in nanoseconds, and "1" when the document must be
 // read again because it was modified too close to the run that read it, then what reading it
-// left out, for the log (separated by tabs).
+// left out, for the log (separated by tabs), then the file's device and inode numbers, by
+// which a renamed or moved document is known again. A line without them (an earlier
+// version's) reads as before; its document cannot be known again after a rename.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,8 @@ struct DocumentStamp {
     int64_t ctime_ns = 0;
     bool read_again = false;
     std::vector<std::string> notes;  // what its extraction left out; listed while it is kept
+    uint64_t device = 0;             // the file's device and inode; 0 when not recorded
+    uint64_t inode = 0;
     bool operator==(const DocumentStamp&) const = default;
 };
 
@@ -66,6 +70,8 @@ class KnownStamps {
         int64_t size = 0;
         int64_t mtime_ns = 0;
         int64_t ctime_ns = 0;
+        uint64_t device = 0;
+        uint64_t inode = 0;
         uint32_t notes = 0;  // 1 + its place in notes_, or 0 for none
         bool read_again = false;
         bool present = false;  // for a record kept by place: there is one
@@ -129,5 +135,14 @@ DocumentStamp StampOf(const FoundFile& file, int64_t run_start_ns);
 
 // True when file is as stamp records it and need not be read again.
 bool MatchesStamp(const FoundFile& file, const DocumentStamp& stamp);
+
+// True when stamp records the file's device and inode and they are file's: the same file,
+// whatever its path now.
+bool SameFile(const FoundFile& file, const DocumentStamp& stamp);
+
+// True when file, found at another path, is the very document stamp records, as it was read:
+// the same file with the same size and modification time, and not to be read again. Its
+// stored text is then still its text.
+bool MovedUnchanged(const FoundFile& file, const DocumentStamp& stamp);
 
 }  // namespace daradiv

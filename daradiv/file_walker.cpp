@@ -164,7 +164,8 @@ class Walker {
         if (refused != nullptr) return Note(path, refused);
         take_({std::move(path), static_cast<int64_t>(st.st_size),
                static_cast<int64_t>(st.st_mtim.tv_sec), Nanoseconds(st.st_mtim),
-               Nanoseconds(st.st_ctim)});
+               Nanoseconds(st.st_ctim), static_cast<uint64_t>(st.st_dev),
+               static_cast<uint64_t>(st.st_ino)});
     }
 
     const WalkSettings& settings_;

@@ -23,6 +23,9 @@ struct FoundFile {
     int64_t mtime = 0;     // seconds since the epoch
     int64_t mtime_ns = 0;  // the same in nanoseconds, at the file system's resolution
     int64_t ctime_ns = 0;  // status-change time in nanoseconds
+    // The file itself, whatever its path: a renamed or moved file keeps both. 0 for unknown.
+    uint64_t device = 0;
+    uint64_t inode = 0;
 };
 
 // Something the walk skipped that the log should name.

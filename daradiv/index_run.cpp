@@ -100,6 +100,10 @@ class IndexRun {
     // the kept documents in them: their lines as they are (an incremental run), or their
     // texts indexed again (a compacting run). Throws AppError when no generation can be made.
     void StartGeneration();
+    // Indexes each renamed document's stored text again under its new path, name and
+    // category, without reading the document; one whose record cannot be read after all
+    // joins plan_.extract.
+    void KeepRenamedTexts();
     // Extracts plan_.extract in the workers: each document is added, or failed with its
     // reason; every one of them is one or the other. Throws AppError when no worker can be
     // started.
@@ -165,7 +169,8 @@ class IndexRun {
     std::vector<std::string> no_text_;  // documents that gave no text, each once
     std::set<std::string> listed_no_text_;
     size_t old_line_count_ = 0;
-    size_t total_ = 0, done_ = 0;              // documents this run indexes, and those done
+    size_t total_ = 0, done_ = 0;  // documents this run indexes, and those done
+    size_t renamed_ = 0;  // documents indexed again from their stored texts under a new path
     std::optional<OcrProgress> ocr_progress_;  // of the document read by OCR, if any
     OcrTally ocr_;
 };
@@ -303,6 +308,7 @@ RunCounts IndexRun::Execute() {
     }
     StartGeneration();
     ThrowIfCancelled(cancel);
+    KeepRenamedTexts();
     ExtractDocuments();
     ThrowIfCancelled(cancel);
     WriteGeneration();
@@ -377,6 +383,13 @@ void IndexRun::Plan() {
     plan_ = planner.Finish();
     if (known_stamps && matched != known_stamps->size()) stamps_changed_ = true;
     if (!plan_.extract.empty()) stamps_changed_ = true;  // new notes may come
+    // A renamed document keeps what its extraction left out, under its new path.
+    for (const RenamedDocument& r : plan_.renamed) {
+        DocumentStamp stamp = StampOf(r.file, walk_started_ns_);
+        stamp.notes = r.notes;
+        stamps_out_->Add(r.file.path, stamp);
+        stamps_changed_ = true;
+    }
     // The old record is not needed again; at a million documents it is large. It is kept by
     // the planner's places, so it goes before the old lines move on.
     in.stamps = nullptr;
@@ -424,7 +437,8 @@ void IndexRun::StartGeneration() {
     }
     if (!generation_->ok()) throw AppError("新しいインデックスを作れません");
 
-    total_ = plan_.extract.size() + (plan_.kind == RunKind::kCompact ? plan_.kept.size() : 0);
+    total_ = plan_.extract.size() + plan_.renamed.size() +
+             (plan_.kind == RunKind::kCompact ? plan_.kept.size() : 0);
     done_ = 0;
     // The new lines go straight to the staged information file: at a million documents they
     // would be a large part of what the run holds.
@@ -454,7 +468,30 @@ void IndexRun::StartGeneration() {
     malloc_trim(0);
     feeder_.emplace(*generation_);
     if (plan_.kind == RunKind::kCompact) RebuildFromStoredTexts(old_line_count_);
-    counts_.removed = plan_.dying.size();
+    // The line a renamed document leaves is not counted as changed: it is said apart.
+    counts_.removed = plan_.dying.size() - plan_.renamed.size();
+}
+
+void IndexRun::KeepRenamedTexts() {
+    for (RenamedDocument& r : plan_.renamed) {
+        progress_.Show(ProgressText(done_++, total_));
+        if (!old_catalogues_.Read(r.place, head_, body_)) {
+            // Stamped already, as a document whose record is lost is; its old line is
+            // then a changed one.
+            plan_.extract.push_back(std::move(r.file));
+            ++total_;
+            ++counts_.removed;
+            continue;
+        }
+        const FoundFile& f = r.file;
+        if (IsBlankText(body_) && listed_no_text_.insert(f.path).second) no_text_.push_back(f.path);
+        for (const std::string& note : r.notes) details_.push_back(DetailLine(f.path, note));
+        AddDocument(f.path, DateField(f.mtime), MtimeField(f.mtime), f.size, body_,
+                    FoldedCopy(body_));
+        ++counts_.reused;
+        ++renamed_;
+    }
+    std::vector<RenamedDocument>().swap(plan_.renamed);
 }
 
 std::string IndexRun::ProgressLine() const {
@@ -597,6 +634,7 @@ void IndexRun::WriteStamps() {
 }
 
 RunCounts IndexRun::Finish() {
+    if (renamed_ > 0) details_.insert(details_.begin(), RenamedDocumentsLine(renamed_));
     if (counts_.removed > 0)
         details_.insert(details_.begin(),
                         "変更または削除された文書: " + std::to_string(counts_.removed) + " 件");

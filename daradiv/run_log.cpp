@@ -73,6 +73,10 @@ std::string ErrorSummaryLine(const LocalTime& end, const std::string& reason) {
     return LogTimeStamp(end) + "  インデックス更新に失敗しました: " + EscapeHtml(OneLine(reason));
 }
 
+std::string RenamedDocumentsLine(size_t count) {
+    return "移動または改名された文書: " + std::to_string(count) + " 件";
+}
+
 std::string DetailLine(const std::string& path, const std::string& reason) {
     return EscapeHtml(OneLine(path)) + " : " + EscapeHtml(OneLine(reason));
 }

@@ -45,6 +45,9 @@ std::string SummaryLine(const LocalTime& end, const RunCounts& counts);
 // The summary of a run that ended on an error; the index in use is unchanged.
 std::string ErrorSummaryLine(const LocalTime& end, const std::string& reason);
 
+// "移動または改名された文書: N 件": documents that kept their stored text under a new path.
+std::string RenamedDocumentsLine(size_t count);
+
 // A detail line naming a file and why: the file name as mark-up with HTML references, on one
 // line (a line break or other control character in it shown as an escape such as "\n").
 std::string DetailLine(const std::string& path, const std::string& reason);

@@ -1,7 +1,9 @@
 #include "daradiv/run_plan.h"
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "text/record_field.h"
@@ -51,6 +53,7 @@ RunPlanner::RunPlanner(const PlanInputs& in) : in_(in) {
     }
     for (const FailedDocument& d : in.known_failures) failed_.emplace(d.path, &d);
     keep_.assign(in.old_lines.size(), false);
+    still_here_.assign(in.old_lines.size(), false);
 }
 
 std::optional<uint32_t> RunPlanner::PlaceOf(std::string_view path) const {
@@ -73,6 +76,7 @@ bool RunPlanner::Take(const FoundFile& file, std::optional<DocumentStamp>* known
     const bool same_as_stamped = in_.stamps == nullptr
                                      ? file.mtime_ns < in_.unstamped_read_again_from_ns
                                      : stamp && MatchesStamp(file, *stamp);
+    if (at && stamp && SameFile(file, *stamp)) still_here_[*at] = true;
     auto not_read = [&]() {
         if (known != nullptr) *known = std::move(stamp);
         return false;
@@ -97,9 +101,66 @@ bool RunPlanner::Take(const FoundFile& file, std::optional<DocumentStamp>* known
     return true;
 }
 
+std::optional<DocumentStamp> RunPlanner::StampAt(size_t i) const {
+    if (in_.stamps == nullptr) return std::nullopt;
+    const auto at = static_cast<uint32_t>(i);
+    return in_.stamps->places() == this ? in_.stamps->FindAt(at)
+                                        : in_.stamps->Find(in_.old_lines[i].path());
+}
+
+void RunPlanner::FindRenamed() {
+    if (in_.stamps == nullptr || plan_.extract.empty()) return;
+    // The lines a document found elsewhere may have come from, by file: live, not kept,
+    // the first of their path, their path not found holding the same file, readable and
+    // stamped with their file. Two lines of one file (hard links both moved) are both held.
+    // Only their places are held: a large deletion may leave many.
+    struct FileId {
+        uint64_t device, inode;
+        bool operator==(const FileId&) const = default;
+    };
+    struct FileIdHash {
+        size_t operator()(const FileId& id) const {
+            return std::hash<uint64_t>{}(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+        }
+    };
+    std::unordered_multimap<FileId, size_t, FileIdHash> gone;
+    for (size_t i = 0; i < in_.old_lines.size(); ++i) {
+        const OldLine& old = in_.old_lines[i];
+        if (keep_[i] || still_here_[i] || old.offset < 0) continue;
+        if (i >= in_.record_readable.size() || !in_.record_readable[i]) continue;
+        if (PlaceOf(old.path()) != i) continue;  // a later line of a path: it dies
+        std::optional<DocumentStamp> stamp = StampAt(i);
+        if (!stamp || stamp->inode == 0 || stamp->read_again) continue;
+        gone.emplace(FileId{stamp->device, stamp->inode}, i);
+    }
+    if (gone.empty()) return;
+    std::deque<FoundFile> still_to_read;
+    for (FoundFile& file : plan_.extract) {
+        auto [first, last] = gone.equal_range(FileId{file.device, file.inode});
+        std::optional<DocumentStamp> stamp;
+        auto match = std::find_if(first, last, [&](const auto& entry) {
+            // path, date, mtime, size
+            const auto fields = RecordFields<4>(in_.old_lines[entry.second].text);
+            stamp = StampAt(entry.second);
+            return stamp && MovedUnchanged(file, *stamp) &&
+                   fields[3] == std::to_string(file.size) && fields[2] == MtimeField(file.mtime);
+        });
+        if (match == last) {
+            still_to_read.push_back(std::move(file));
+            continue;
+        }
+        const size_t i = match->second;
+        plan_.renamed.push_back(
+            {i, in_.old_lines[i].Place(), std::move(file), std::move(stamp->notes)});
+        gone.erase(match);
+    }
+    plan_.extract.swap(still_to_read);
+}
+
 RunPlan RunPlanner::Finish() {
+    if (in_.full) return std::move(plan_);
+    FindRenamed();
     RunPlan plan = std::move(plan_);
-    if (in_.full) return plan;
     size_t dead_before = 0;
     for (size_t i = 0; i < in_.old_lines.size(); ++i) {
         if (keep_[i]) {
@@ -112,8 +173,9 @@ RunPlan RunPlanner::Finish() {
     }
 
     size_t dead_after = dead_before + plan.dying.size();
-    size_t lines_after = in_.old_lines.size() + plan.extract.size();
-    size_t added_after = in_.added_since_fresh + plan.extract.size();
+    const size_t new_lines = plan.extract.size() + plan.renamed.size();
+    size_t lines_after = in_.old_lines.size() + new_lines;
+    size_t added_after = in_.added_since_fresh + new_lines;
     if (!in_.index_matches || dead_after * 10 > lines_after || added_after * 10 > lines_after) {
         plan.kind = RunKind::kCompact;
     } else {

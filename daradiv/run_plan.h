@@ -58,11 +58,22 @@ enum class RunKind {
     kFull,         // extract everything again
 };
 
+// A document found at a path whose line it does not have, that is the very file of a line
+// of the last run gone from its path (renamed or moved, alone or with its folder): its
+// stored text is indexed again under the new path, without reading the document.
+struct RenamedDocument {
+    size_t old_line = 0;              // the line it had, among the dying
+    index_files::DocumentLine place;  // that line's record in its catalogue (numbers only)
+    FoundFile file;                   // where it is now
+    std::vector<std::string> notes;   // what its extraction left out
+};
+
 struct RunPlan {
     RunKind kind = RunKind::kIncremental;
     std::vector<size_t> kept;                  // indexes into the old lines, ascending
     std::vector<size_t> dying;                 // live old lines that are changed or gone
     std::deque<FoundFile> extract;             // documents to extract, in walk order
+    std::vector<RenamedDocument> renamed;      // in walk order; not in extract
     std::vector<FailedDocument> still_failed;  // unchanged documents that failed before
     bool nothing_changed = false;              // incremental, nothing to extract and nothing dies
 };
@@ -93,10 +104,14 @@ std::string DateField(int64_t mtime);
 // Decides the run. A document is kept when a live line has its path, its size and its
 // modification time, its stamp has its size and both its times and does not ask for it to be
 // read again (without stamps: it was modified before unstamped_read_again_from_ns), and its
-// record can be read. A failed document is tried again on the same
-// terms. The run compacts when the dead lines would pass a tenth of all lines, or the
-// documents added to the index one by one since its last fresh build would (they take more
-// room than the rest), or the index does not match the information file.
+// record can be read. A failed document is tried again on the same terms. A document to be
+// read that the last run's stamps show to be the file of a line gone from its path, unchanged
+// (MovedUnchanged), is renamed instead when that line's record can be read; a line whose
+// path was found holding the same file is never taken (a hard link). With no stamps, or
+// stamps without device and inode, nothing is renamed. The run compacts when the dead lines
+// would pass a tenth of all lines, or the documents added to the index one by one since its
+// last fresh build would (they take more room than the rest), or the index does not match
+// the information file.
 //
 // The planner is given the found files one at a time, as the walk finds them, so that an
 // update holds only those it must read, not every document found.
@@ -126,7 +141,14 @@ class RunPlanner : public PathPlaces {
     RunPlan plan_;
     PathIndex live_;  // the live old lines; the first line of a path wins, a later one dies
     std::unordered_map<std::string_view, const FailedDocument*> failed_;
-    std::vector<bool> keep_;  // per old line
+    std::vector<bool> keep_;        // per old line
+    std::vector<bool> still_here_;  // per old line: its path was found holding its file
+
+    // The stamp of old line i, which must be live.
+    std::optional<DocumentStamp> StampAt(size_t i) const;
+    // Moves the documents to read that are renamed lines out of plan_.extract into
+    // plan_.renamed.
+    void FindRenamed();
 };
 
 // The plan for in.found, all at once.

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <unordered_map>
 
 using namespace daradiv;
@@ -176,6 +178,101 @@ TEST(RunPlan, StampsTellApartChangesWithinTheSameSecond) {
     EXPECT_EQ(plan.still_failed.size(), 1u);
 }
 
+// A document to be read that is the file of a line gone from its path, as that line's stamp
+// saw it, takes that line's stored text; any doubt reads it again.
+TEST(RunPlan, ADocumentFoundElsewhereUnchangedIsRenamed) {
+    constexpr int64_t kAt = 100'000'000'000;
+    const DocumentStamp stamped{10, kAt + 5, kAt + 7, false, {"注記"}, 3, 42};
+    struct Case {
+        const char* what;
+        std::function<void(FoundFile&, DocumentStamp&, PlanInputs&)> change;
+        bool renamed;
+    } cases[] = {
+        {"moved unchanged", [](FoundFile&, DocumentStamp&, PlanInputs&) {}, true},
+        {"moved and grown", [](FoundFile& f, DocumentStamp&, PlanInputs&) { f.size = 11; }, false},
+        {"moved and rewritten in the same second",
+         [](FoundFile& f, DocumentStamp&, PlanInputs&) { f.mtime_ns += 1; }, false},
+        {"another file of the same size and time",
+         [](FoundFile& f, DocumentStamp&, PlanInputs&) { f.inode = 43; }, false},
+        {"the same inode on another device",
+         [](FoundFile& f, DocumentStamp&, PlanInputs&) { f.device = 4; }, false},
+        {"read as it was modified",
+         [](FoundFile&, DocumentStamp& s, PlanInputs&) { s.read_again = true; }, false},
+        {"a record of an earlier version",
+         [](FoundFile&, DocumentStamp& s, PlanInputs&) { s.device = s.inode = 0; }, false},
+        {"its stored text cannot be read",
+         [](FoundFile&, DocumentStamp&, PlanInputs& in) { in.record_readable[0] = false; }, false},
+    };
+    for (const Case& c : cases) {
+        FoundFile moved = Found("/n/moved", 10, 100);
+        moved.mtime_ns = kAt + 5;
+        moved.ctime_ns = kAt + 900;  // a rename changes the status-change time
+        moved.device = 3;
+        moved.inode = 42;
+        DocumentStamp stamp = stamped;
+        PlanInputs in = Inputs({Line("/d/old", 10, 100), Line("/d/kept", 10, 100)}, {});
+        c.change(moved, stamp, in);
+        FoundFile kept = Found("/d/kept", 10, 100);
+        in.found = {kept, moved};
+        KnownStamps known;
+        known.Add("/d/old", stamp);
+        known.Add("/d/kept", {10, 0, 0, false, {}, 3, 7});
+        in.stamps = &known;
+        RunPlan plan = PlanRun(in);
+        EXPECT_EQ(plan.kept, (std::vector<size_t>{1})) << c.what;
+        EXPECT_EQ(plan.dying, (std::vector<size_t>{0})) << c.what;
+        ASSERT_EQ(plan.renamed.size(), c.renamed ? 1u : 0u) << c.what;
+        EXPECT_EQ(plan.extract.size(), c.renamed ? 0u : 1u) << c.what;
+        if (!c.renamed) continue;
+        EXPECT_EQ(plan.renamed[0].old_line, 0u);
+        EXPECT_EQ(plan.renamed[0].file.path, "/n/moved");
+        EXPECT_EQ(plan.renamed[0].notes, stamped.notes);
+        EXPECT_EQ(plan.renamed[0].place.offset, 0);
+    }
+}
+
+// A file found at its own path as well as at a new one (a hard link) is read there, and so is
+// a file whose old path now holds another; a file moved onto a document's path takes its
+// old text and that path's line goes. Two links of one file moved together take a line each.
+TEST(RunPlan, ALineIsRenamedOnlyWhenItsFileLeftItsPath) {
+    auto found = [](std::string path, uint64_t inode) {
+        FoundFile f = Found(std::move(path), 10, 100);
+        f.mtime_ns = 100'000'000'000;
+        f.device = 1;
+        f.inode = inode;
+        return f;
+    };
+    auto stamp = [](uint64_t inode) {
+        return DocumentStamp{10, 100'000'000'000, 1, false, {}, 1, inode};
+    };
+    PlanInputs in = Inputs({Line("/d/a", 10, 100), Line("/d/b", 10, 100), Line("/d/c", 10, 100),
+                            Line("/d/h1", 10, 100), Line("/d/h2", 10, 100)},
+                           {});
+    KnownStamps known;
+    known.Add("/d/a", stamp(1));
+    known.Add("/d/b", stamp(2));
+    known.Add("/d/c", stamp(3));
+    known.Add("/d/h1", stamp(9));
+    known.Add("/d/h2", stamp(9));
+    in.stamps = &known;
+    // a is linked as a2 (its status changes); b now holds c's file; c holds another file;
+    // h1 and h2 went to /n.
+    in.found = {found("/d/a", 1), found("/d/a2", 1), found("/d/b", 3),
+                found("/d/c", 4), found("/n/h1", 9), found("/n/h2", 9)};
+    RunPlan plan = PlanRun(in);
+    EXPECT_EQ(plan.dying, (std::vector<size_t>{0, 1, 2, 3, 4}));
+    ASSERT_EQ(plan.renamed.size(), 3u);
+    EXPECT_EQ(plan.renamed[0].file.path, "/d/b");
+    EXPECT_EQ(plan.renamed[0].old_line, 2u);
+    EXPECT_EQ(plan.renamed[1].file.path, "/n/h1");
+    EXPECT_EQ(plan.renamed[2].file.path, "/n/h2");
+    EXPECT_EQ((std::set<size_t>{plan.renamed[1].old_line, plan.renamed[2].old_line}),
+              (std::set<size_t>{3, 4}));
+    std::vector<std::string> extracted;
+    for (const FoundFile& f : plan.extract) extracted.push_back(f.path);
+    EXPECT_EQ(extracted, (std::vector<std::string>{"/d/a", "/d/a2", "/d/c"}));
+}
+
 // The planner hands back the stamp it judged a document by, whether the stamp is kept by the
 // document's line or, for a failure, by its path; a document to be read gets none.
 TEST(RunPlan, PlannerGivesTheStampOfEachDocumentNotRead) {
@@ -247,13 +344,25 @@ TEST(DocumentStamps, WrittenAndReadBack) {
                                1'700'000'000'987'654'321,
                                false,
                                {"後ろの 10 バイトを索引していません", "区切りがありません"}};
-    stamps["/d/b.txt"] = {0, 5, 6, true, {}};
+    stamps["/d/文書 a.txt"].device = 2049;
+    stamps["/d/文書 a.txt"].inode = 18'446'744'073'709'551'000u;
+    stamps["/d/b.txt"] = {0, 5, 6, true, {}, 0, 77};
+    stamps["/d/c.txt"] = {1, 2, 3, false, {}};
     WriteStamps(file, stamps);
     std::optional<KnownStamps> read = ReadDocumentStamps(file);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->size(), stamps.size());
     for (const auto& [path, stamp] : stamps) EXPECT_EQ(read->Find(path), stamp) << path;
     EXPECT_FALSE(read->Find("/d/b.tx").has_value());
+    // An earlier version's lines, without device and inode, and a line whose numbers are
+    // damaged: their records hold, without the file's identity.
+    std::ofstream(file, std::ios::binary) << "/d/a;;1;;2;;3;;0\r\n/d/b;;4;;5;;6;;1;;注記\r\n"
+                                          << "/d/c;;7;;8;;9;;0;;;;x;;12\r\n";
+    read = ReadDocumentStamps(file);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->Find("/d/a"), (DocumentStamp{1, 2, 3, false, {}}));
+    EXPECT_EQ(read->Find("/d/b"), (DocumentStamp{4, 5, 6, true, {"注記"}}));
+    EXPECT_EQ(read->Find("/d/c"), (DocumentStamp{7, 8, 9, false, {}}));
     std::ofstream(file, std::ios::binary) << "/d/a;;1;;2;;3;;0\r\n\xFF\xFE broken\r\n";
     read = ReadDocumentStamps(file);  // damaged: everything read again
     ASSERT_TRUE(read.has_value());
