@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 
 #include "text/app_error.h"
 #include "text/text_file.h"
@@ -146,6 +147,18 @@ void WriteIndexDelta(const std::string& path, const IndexDelta& delta) {
 std::shared_ptr<const ParsedDelta> LoadIndexDelta(const std::string& path,
                                                   const std::optional<FileIdentity>& base) {
     if (!base) return nullptr;
+    // The delta read last is kept while the file is the same one (a new delta is put in
+    // place by a rename, so it has another identity): each search would parse it again.
+    static std::mutex mutex;
+    static std::string cached_path;
+    static std::shared_ptr<const ParsedDelta> cached;
+    const std::optional<FileIdentity> now = IdentityOfFile(path);
+    if (!now) return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (cached && cached_path == path && cached->identity == now)
+            return cached->base == *base ? cached : nullptr;
+    }
     auto parsed = std::make_shared<ParsedDelta>();
     std::optional<std::string> bytes;
     try {
@@ -170,6 +183,9 @@ std::shared_ptr<const ParsedDelta> LoadIndexDelta(const std::string& path,
     } catch (const std::exception&) {
         return nullptr;
     }
+    std::lock_guard<std::mutex> lock(mutex);
+    cached_path = path;
+    cached = parsed;
     return parsed;
 }
 
