@@ -110,12 +110,6 @@ std::vector<UnwatchedFolder> FanotifySource::Watch(const std::vector<std::string
     return unwatched;
 }
 
-void FanotifySource::MoveWatchedPaths(const std::string& from, const std::string& to) {
-    const std::string old_prefix = WithSlash(from), new_prefix = WithSlash(to);
-    for (auto& [key, folder] : watched_)
-        if (folder.starts_with(old_prefix)) folder = new_prefix + folder.substr(old_prefix.size());
-}
-
 void FanotifySource::ForgetWatchedTree(const std::string& folder) {
     // The marks stay until the kernel lets the folders go; what they report is unnamed.
     const std::string prefix = WithSlash(folder);
@@ -187,7 +181,7 @@ void FanotifySource::ReadNotices(WatchEvents& events) {
                 if (!from && !to) continue;
                 events.changed = true;
                 if (from && to) {
-                    if (is_dir) MoveWatchedPaths(*from, *to);
+                    if (is_dir) MoveWatchedFolders(watched_, *from, *to);
                     events.moved.emplace_back(std::move(*from), std::move(*to));
                 } else if (to) {
                     // Moved in from out of sight.

@@ -31,8 +31,6 @@ class FanotifySource : public KernelSource {
     void WatchTree(const std::string& folder, std::map<std::string, std::string>& placed,
                    std::vector<UnwatchedFolder>& unwatched);
     void ReadNotices(WatchEvents& events) override;
-    // A folder renamed within sight: the paths of its marks and those under it follow.
-    void MoveWatchedPaths(const std::string& from, const std::string& to);
     // A folder gone out of sight: notices from it and from under it are no longer named.
     void ForgetWatchedTree(const std::string& folder);
 

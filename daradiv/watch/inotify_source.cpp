@@ -57,12 +57,6 @@ std::vector<UnwatchedFolder> InotifySource::Watch(const std::vector<std::string>
     return unwatched;
 }
 
-void InotifySource::MoveWatchedPaths(const std::string& from, const std::string& to) {
-    const std::string old_prefix = WithSlash(from), new_prefix = WithSlash(to);
-    for (auto& [wd, folder] : watched_)
-        if (folder.starts_with(old_prefix)) folder = new_prefix + folder.substr(old_prefix.size());
-}
-
 void InotifySource::ForgetWatchedTree(const std::string& folder) {
     const std::string prefix = WithSlash(folder);
     for (auto it = watched_.begin(); it != watched_.end();) {
@@ -141,7 +135,7 @@ void InotifySource::ReadNotices(WatchEvents& events) {
                 auto from = moved_from.find(e->cookie);
                 if (from != moved_from.end()) {
                     // Renamed within sight: a folder's watches go with it.
-                    if (is_dir) MoveWatchedPaths(from->second.path, path);
+                    if (is_dir) MoveWatchedFolders(watched_, from->second.path, path);
                     events.moved.emplace_back(std::move(from->second.path), path);
                     moved_from.erase(from);
                     continue;

@@ -33,8 +33,6 @@ class InotifySource : public KernelSource {
                    std::vector<UnwatchedFolder>& unwatched);
     // Reads the notices waiting on the inotify descriptor into events.
     void ReadNotices(WatchEvents& events) override;
-    // A folder renamed within sight: the paths of its watches and those under it follow.
-    void MoveWatchedPaths(const std::string& from, const std::string& to);
     // A folder gone out of sight: its watches and those under it are removed.
     void ForgetWatchedTree(const std::string& folder);
 

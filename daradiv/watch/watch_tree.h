@@ -30,6 +30,15 @@ void WatchFolderTree(const std::string& top, const TreeWatchRules& rules,
 // folder with a "/" at its end.
 std::string WithSlash(std::string folder);
 
+// A folder renamed from from to to: the watched folders (the values of watched, ending in
+// "/") at or under it are given their new paths.
+template <typename Watched>
+void MoveWatchedFolders(Watched& watched, const std::string& from, const std::string& to) {
+    const std::string old_prefix = WithSlash(from), new_prefix = WithSlash(to);
+    for (auto& [key, folder] : watched)
+        if (folder.starts_with(old_prefix)) folder = new_prefix + folder.substr(old_prefix.size());
+}
+
 // The device and inode of the folder at path, if there is one.
 std::optional<std::pair<dev_t, ino_t>> FolderIdentity(const std::string& path);
 
