@@ -28,8 +28,21 @@ stop_viewer() {
     viewer_pid=""
   fi
 }
+# Ends the watcher of the user's folder, if one runs: the process whose ID its lock holds.
+stop_watcher() {
+  local pid
+  pid=$(head -n 1 "$user_folder/daradiv.lock" 2>/dev/null || true)
+  [ -n "$pid" ] && [ "$(sed -n 2p "$user_folder/daradiv.lock")" = watch ] || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.2
+  done
+  fail "the watcher did not end on SIGTERM"
+}
 cleanup() {
   stop_viewer
+  [ -z "${user_folder:-}" ] || stop_watcher || true
   if dpkg-query -W -f='${Status}' ruvudar 2>/dev/null | grep -q "install ok installed"; then
     apt-get purge -y -qq ruvudar >/dev/null || true
   fi
@@ -117,6 +130,18 @@ grep -q 'href="file:///usr/share/doc/ruvudar/README.md"' "$user_folder/page/main
   fail "the welcome page does not link to the installed README"
 [ -f /usr/share/doc/ruvudar/README.md ] || fail "no README in the package"
 stop_viewer
+# A new user's folder follows changes from the start: the viewer started the watcher, which
+# goes on after the viewer closed, and the desktop starts it at login.
+for _ in $(seq 100); do
+  [ "$(sed -n 2p "$user_folder/daradiv.lock" 2>/dev/null)" = watch ] && break
+  sleep 0.2
+done
+[ "$(sed -n 2p "$user_folder/daradiv.lock" 2>/dev/null)" = watch ] ||
+  fail "no watcher follows the new user's folder"
+grep -q "Exec=.*daradiv.*--watch" "${XDG_CONFIG_HOME:-$HOME/.config}"/autostart/ruvudar-watch-*.desktop ||
+  fail "no autostart entry for the watcher"
+# The indexer is run by hand below: one indexer per folder, so the watcher goes first.
+stop_watcher
 
 echo "== the installed indexer on a small folder"
 mkdir -p "$work/docs"
@@ -136,6 +161,7 @@ start_viewer
 search_for 琉球朝顔 memo.txt
 search_for zebrafinch note.txt
 stop_viewer
+stop_watcher
 
 echo "== remove the package"
 snapshot() { (cd "$user_folder" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
