@@ -76,15 +76,17 @@ class ChangedPaths {
             add(from);
             add(to);
         }
-        // In sorted order a path's descendants follow it, before any path it is not a
-        // prefix of (a descendant goes on with "/", which sorts after "." and "-").
-        for (const std::string& p : all) {
-            if (!roots_.empty() && Under(p, roots_.back())) continue;
-            roots_.push_back(p);
-        }
-        for (const std::string& p : roots_) {
-            set_.insert(p);
-            shortest_ = std::min(shortest_, p.size());
+        // Shorter paths first, so a folder is a root before anything under it is looked at.
+        std::vector<std::string> by_length(all.begin(), all.end());
+        std::stable_sort(
+            by_length.begin(), by_length.end(),
+            [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+        roots_.reserve(by_length.size());
+        for (std::string& p : by_length) {
+            if (Covers(p)) continue;
+            roots_.push_back(std::move(p));
+            set_.insert(roots_.back());
+            shortest_ = std::min(shortest_, roots_.back().size());
         }
     }
 
@@ -106,8 +108,8 @@ class ChangedPaths {
     }
 
   private:
-    std::vector<std::string> roots_;
-    std::unordered_set<std::string_view> set_;  // views of roots_, which no longer grows
+    std::vector<std::string> roots_;  // reserved whole: set_ keeps views of them
+    std::unordered_set<std::string_view> set_;
     size_t shortest_ = SIZE_MAX;
 };
 

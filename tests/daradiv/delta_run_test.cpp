@@ -73,6 +73,17 @@ TEST(DeltaRun, ChangesAreFoundThroughTheSearchWithoutWritingTheInformationFileAg
     };
     expect_answers();
 
+    // Paths named inside a folder also named (and a sibling whose name sorts between them)
+    // give each document one line.
+    changes.touched = {made, folder.docs() + "sub.txt", folder.docs() + "sub"};
+    ASSERT_EQ(Delta(folder, changes).exit_code, 0);
+    std::optional<index_files::IndexDelta> delta = index_files::ReadIndexDelta(DeltaFile(folder));
+    ASSERT_TRUE(delta);
+    EXPECT_EQ(std::count_if(delta->lines.begin(), delta->lines.end(),
+                            [&](const std::string& line) { return line.starts_with(made + ";;"); }),
+              1);
+    expect_answers();
+
     // A second delta builds on the first: the new document changes again. Its record goes
     // after the first delta's in the same catalogue.
     const size_t catalogues = CatalogueFiles(folder);
