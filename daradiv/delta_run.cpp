@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "daradiv/changed_paths.h"
+#include "daradiv/delta_lock.h"
 #include "daradiv/document_text.h"
 #include "daradiv/file_walker.h"
 #include "daradiv/leftovers.h"
@@ -61,58 +63,6 @@ bool IndexMatches(const std::string& app_dir, const FileIdentity& info) {
     return matches;
 }
 
-// The paths named by changes, none under another, and a test of whether a path is one of
-// them or lies under one.
-class ChangedPaths {
-  public:
-    explicit ChangedPaths(const ChangeSet& changes) {
-        std::set<std::string> all;
-        auto add = [&](std::string path) {
-            while (path.size() > 1 && path.back() == '/') path.pop_back();
-            if (!path.empty()) all.insert(std::move(path));
-        };
-        for (const std::string& p : changes.touched) add(p);
-        for (const auto& [from, to] : changes.moved) {
-            add(from);
-            add(to);
-        }
-        // Shorter paths first, so a folder is a root before anything under it is looked at.
-        std::vector<std::string> by_length(all.begin(), all.end());
-        std::stable_sort(
-            by_length.begin(), by_length.end(),
-            [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-        roots_.reserve(by_length.size());
-        for (std::string& p : by_length) {
-            if (Covers(p)) continue;
-            roots_.push_back(std::move(p));
-            set_.insert(roots_.back());
-            shortest_ = std::min(shortest_, roots_.back().size());
-        }
-    }
-
-    const std::vector<std::string>& roots() const { return roots_; }
-
-    bool Covers(std::string_view path) const {
-        if (path.size() < shortest_) return false;
-        if (set_.count(path)) return true;
-        for (size_t at = path.rfind('/'); at != std::string_view::npos && at >= shortest_;
-             at = at == 0 ? std::string_view::npos : path.rfind('/', at - 1)) {
-            if (set_.count(path.substr(0, at))) return true;
-        }
-        return false;
-    }
-
-    static bool Under(std::string_view path, std::string_view folder) {
-        return path.size() > folder.size() && path.starts_with(folder) &&
-               (folder == "/" || path[folder.size()] == '/');
-    }
-
-  private:
-    std::vector<std::string> roots_;  // reserved whole: set_ keeps views of them
-    std::unordered_set<std::string_view> set_;
-    size_t shortest_ = SIZE_MAX;
-};
-
 // Where the file now at path was before each rename that moved it, the latest first: its
 // old line may be under any of them (a walk may have seen it midway).
 std::vector<std::string> PathsBeforeMoves(
@@ -127,13 +77,23 @@ std::vector<std::string> PathsBeforeMoves(
     return before;
 }
 
+// Every path the changes name, renames by both their names.
+std::vector<std::string> AllPaths(const ChangeSet& changes) {
+    std::vector<std::string> paths = changes.touched;
+    for (const auto& [from, to] : changes.moved) {
+        paths.push_back(from);
+        paths.push_back(to);
+    }
+    return paths;
+}
+
 class DeltaRun {
   public:
     DeltaRun(const RunOptions& options, const ChangeSet& changes, ProgressLog& progress,
              std::vector<std::string>& details)
         : o_(options),
           changes_(changes),
-          paths_(changes),
+          paths_(AllPaths(changes)),
           progress_(progress),
           details_(details),
           old_catalogues_(options.app_dir) {}
@@ -188,12 +148,13 @@ bool DeltaRun::ReadState() {
     info_identity_ = *identity;
     std::optional<IndexDelta> current;
     try {
-        current = index_files::ReadIndexDelta(File(index_files::kIndexDeltaFile));
+        current =
+            index_files::ReadIndexDeltaFor(File(index_files::kIndexDeltaFile), info_identity_);
     } catch (const std::exception& e) {
         details_.push_back(std::string(e.what()) + "。すべてのフォルダを調べ直します");
         return false;
     }
-    if (current && current->base == info_identity_) delta_ = std::move(*current);
+    if (current) delta_ = std::move(*current);
     delta_.base = info_identity_;
     return true;
 }
@@ -273,7 +234,9 @@ bool DeltaRun::WithinBounds() const {
     std::set<int32_t> catalogues;
     for (const std::string& line : delta_.lines)
         catalogues.insert(index_files::ParseDocumentNumbers(line).catalogue);
-    return lines <= kMaxDeltaLines && catalogues.size() < kMaxDeltaCatalogues;
+    const size_t walk_changes = delta_.walk_changes ? delta_.walk_changes->size() : 0;
+    return lines + walk_changes + paths_.roots().size() <= kMaxDeltaLines &&
+           catalogues.size() < kMaxDeltaCatalogues;
 }
 
 void DeltaRun::AddLine(const std::string& path, const std::string& date, const std::string& extra,
@@ -341,7 +304,15 @@ void DeltaRun::Publish() {
     for (size_t i = 0; i < delta_.lines.size(); ++i)
         if (!dropped[i]) next.lines.push_back(std::move(delta_.lines[i]));
     for (std::string& line : new_lines_) next.lines.push_back(std::move(line));
+    // A walk under way replaces the information file with what it finds, which may be older
+    // than what this run found: it keeps the delta's answers for the paths named here.
+    next.walk_changes = std::move(delta_.walk_changes);
+    if (next.walk_changes)
+        next.walk_changes->insert(next.walk_changes->end(), paths_.roots().begin(),
+                                  paths_.roots().end());
     index_files::WriteIndexDelta(File(index_files::kIndexDeltaFile), next);
+    // A next delta left by a walk killed before it took its place applies no more.
+    ::unlink(File(index_files::kNextIndexDeltaFile).c_str());
 }
 
 bool DeltaRun::Execute(RunCounts& counts) {
@@ -351,18 +322,18 @@ bool DeltaRun::Execute(RunCounts& counts) {
     FindFiles();
     Decide();
     if (!WithinBounds()) return false;
-    // The new records go after those of the delta's latest catalogue pair while it is the
-    // last pair there is and not large, else to a pair numbered past every one there is.
-    // Records past what the published delta names are read by no search.
-    const int32_t largest = LargestCatalogueNumber(o_.app_dir);
+    // The new records go after those of the delta's latest catalogue pair while it is not
+    // large, else to a new pair numbered past every one there is. Only delta runs write to a
+    // delta's pairs, one at a time; records past what the published delta names are read by
+    // no search.
     int32_t latest = 0;
     for (const std::string& line : delta_.lines)
         latest = std::max(latest, index_files::ParseDocumentNumbers(line).catalogue);
     struct stat st;
-    const bool append = latest > 0 && latest == largest &&
+    const bool append = latest > 0 &&
                         ::stat(File(index_files::DisplayCatalogueName(latest)).c_str(), &st) == 0 &&
                         st.st_size < kDeltaCatalogueBytes;
-    output_.emplace(o_.app_dir, append ? latest : largest + 1, append);
+    output_.emplace(o_.app_dir, append ? latest : LargestCatalogueNumber(o_.app_dir) + 1, append);
     KeepRenamed();
     ExtractChanged();
     Publish();
@@ -376,25 +347,29 @@ bool DeltaRun::Execute(RunCounts& counts) {
 }  // namespace
 
 DeltaOutcome RunDeltaLocked(const RunOptions& options, const ChangeSet& changes,
-                            const std::vector<std::string>& notes) {
-    const std::string log = UpdateLogPath(options.app_dir);
+                            const std::vector<std::string>& notes, bool beside_walk) {
+    // Beside a walk the log shows the walk's progress and then its end: this run says
+    // nothing there. What it could not read, the next walk reads again and names.
+    const std::string log = beside_walk ? std::string() : UpdateLogPath(options.app_dir);
     DeltaOutcome outcome;
     std::vector<std::string> details = notes;
     RunCounts counts;
     try {
+        DeltaLock lock(options.app_dir);
         ProgressLog progress(log, std::chrono::milliseconds(250));
         DeltaRun run(options, changes, progress, details);
         if (!run.Execute(counts)) {
             outcome.needs_walk = true;
             return outcome;
         }
-        WriteEndedLog(log, SummaryLine(SystemClock().Now(), counts), details);
+        if (!log.empty()) WriteEndedLog(log, SummaryLine(SystemClock().Now(), counts), details);
     } catch (const std::exception& e) {
         // The delta before this run stays in use; the next walk finds what changed.
         outcome.exit_code = 1;
         try {
-            WriteEndedLog(log, ErrorSummaryLine(SystemClock().Now(), e.what()),
-                          {"前回のインデックスをそのまま使います"});
+            if (!log.empty())
+                WriteEndedLog(log, ErrorSummaryLine(SystemClock().Now(), e.what()),
+                              {"前回のインデックスをそのまま使います"});
         } catch (const std::exception&) {
         }
     }

@@ -6,7 +6,8 @@
 //
 // The delta is published in one rename after the catalogues it names are on the disk, so a
 // run killed at any point leaves the delta before it or the one after. The next walk (an
-// ordinary run) folds it into the information file and the index, and removes it.
+// ordinary run) folds it into the information file and the index; what delta runs beside
+// that walk applied is kept as the delta of the walk's new information file.
 #pragma once
 
 #include <string>
@@ -38,8 +39,10 @@ struct DeltaOutcome {
 
 // Applies changes as a delta, by a caller that holds the folder's indexer lock. The notes
 // join the log's details. needs_walk, with nothing written, when there is no index to add
-// to, the delta would pass its bounds, or it cannot be read.
+// to, the delta would pass its bounds, or it cannot be read. A run beside_walk (one made
+// while a walk runs in another process) writes nothing to the update log, which shows the
+// walk; the walk keeps what it applies (index_run.h).
 DeltaOutcome RunDeltaLocked(const RunOptions& options, const ChangeSet& changes,
-                            const std::vector<std::string>& notes);
+                            const std::vector<std::string>& notes, bool beside_walk = false);
 
 }  // namespace daradiv

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <optional>
@@ -13,6 +15,8 @@
 #include <unordered_map>
 
 #include "config/indexer_config.h"
+#include "daradiv/changed_paths.h"
+#include "daradiv/delta_lock.h"
 #include "daradiv/document_stamps.h"
 #include "daradiv/document_text.h"
 #include "daradiv/failed_documents.h"
@@ -127,10 +131,20 @@ class IndexRun {
     // Puts the new stamps in place when they changed. Throws AppError when it cannot.
     void WriteStamps();
     // The catalogues the delta of the current information file names, if it has one. This
-    // run walks every folder, so its result holds what the delta says: it replaces it.
+    // run walks every folder, so its result holds what the delta said when it began.
     std::set<int32_t> DeltaCatalogues() const;
-    // Removes the delta once the information file it applied to is replaced or confirmed.
-    void RemoveDelta();
+    // Marks in the delta that a walk has begun, so that delta runs made beside it name the
+    // paths they change. Under the delta lock.
+    void MarkWalkStart();
+    // The delta of the information file at base (of identity), holding what delta runs
+    // applied since this walk began, which may be newer than what the walk found; nothing
+    // when they applied nothing. Under the delta lock.
+    std::optional<index_files::IndexDelta> DeltaAfterWalk(
+        const std::string& base, const index_files::FileIdentity& identity);
+    // Puts next in place of the delta (staged: written already as the next delta), or removes
+    // the delta when there is no next, once the information file it applies to is in place.
+    // Under the delta lock.
+    void ReplaceDelta(const std::optional<index_files::IndexDelta>& next, bool staged = false);
     // The progress line: the documents, and the OCR pages of a long document.
     std::string ProgressLine() const;
 
@@ -147,6 +161,7 @@ class IndexRun {
     std::set<int> named_catalogues_;
     std::optional<CatalogueOutput> output_;
     std::optional<Generation> generation_;
+    index_files::FileIdentity staged_identity_;  // of the new information file, once written
     std::optional<IndexFeeder> feeder_;
     std::string head_, body_;  // a record read back
     bool ocr_pdf_pages_ = false;
@@ -303,7 +318,9 @@ RunCounts IndexRun::Execute() {
     if (plan_.nothing_changed) {
         counts_.reused = plan_.kept.size();
         WriteStamps();  // nothing else changes: a failure leaves the index as it was
-        RemoveDelta();
+        DeltaLock lock(o_.app_dir);
+        if (info_identity_)
+            ReplaceDelta(DeltaAfterWalk(File(program_files::kInformationFile), *info_identity_));
         return Finish();
     }
     StartGeneration();
@@ -313,6 +330,7 @@ RunCounts IndexRun::Execute() {
     ThrowIfCancelled(cancel);
     WriteGeneration();
     ThrowIfCancelled(cancel);
+    if (o_.before_publish) o_.before_publish();
     Publish();
     return Finish();
 }
@@ -326,9 +344,14 @@ void IndexRun::Plan() {
     for (const OldLine& line : old_lines_) {
         if (line.offset >= 0 && line.catalogue > 0) referenced_.insert(line.catalogue);
     }
-    // A search may read the delta's catalogues until this run's information file is in place.
-    for (int32_t n : DeltaCatalogues()) referenced_.insert(n);
-    RemoveLeftovers(o_.app_dir, referenced_);
+    {
+        // A search may read the delta's catalogues until this run's information file is in
+        // place. Delta runs beside this one add pairs of their own, under the lock.
+        DeltaLock lock(o_.app_dir);
+        for (int32_t n : DeltaCatalogues()) referenced_.insert(n);
+        RemoveLeftovers(o_.app_dir, referenced_);
+        MarkWalkStart();
+    }
 
     PlanInputs in;
     in.full = full;
@@ -573,21 +596,32 @@ void IndexRun::WriteGeneration() {
     feeder_->Finish();
     feeder_.reset();
     output_->Close();
-    index_files::FileIdentity identity = info_out_->Finish();
+    staged_identity_ = info_out_->Finish();
     info_out_.reset();
-    generation_->Publish(identity);
-    generation_.reset();
 }
 
 void IndexRun::Publish() {
-    index_files::PublishInformationFile(File(kStagedInformationFile),
-                                        File(program_files::kInformationFile));
-    // From here on the new index is in use; what follows cannot take that back. The delta
-    // applied to the file replaced, so no search reads it any more.
-    RemoveDelta();
-    // The catalogues the new information file no longer names go now, not at the next run:
-    // a search that read the old file notices the new one and reads again.
-    RemoveLeftovers(o_.app_dir, named_catalogues_);
+    {
+        // What delta runs applied while this run walked goes with the new information file,
+        // written first as the next delta: a search takes it as soon as that file is in place.
+        DeltaLock lock(o_.app_dir);
+        std::optional<index_files::IndexDelta> next =
+            DeltaAfterWalk(File(kStagedInformationFile), staged_identity_);
+        if (next) index_files::WriteIndexDelta(File(index_files::kNextIndexDeltaFile), *next);
+        generation_->Publish(staged_identity_);
+        generation_.reset();
+        index_files::PublishInformationFile(File(kStagedInformationFile),
+                                            File(program_files::kInformationFile));
+        // From here on the new index is in use; what follows cannot take that back.
+        ReplaceDelta(next, true);
+        // The catalogues the new files no longer name go now, not at the next run: a search
+        // that read the old file notices the new one and reads again.
+        std::set<int> keep = named_catalogues_;
+        if (next)
+            for (const std::string& line : next->lines)
+                keep.insert(index_files::ParseDocumentNumbers(line).catalogue);
+        RemoveLeftovers(o_.app_dir, keep);
+    }
     if (failures_ != known_failures_) {
         try {
             WriteFailedDocuments(File(kFailedDocumentsFile), failures_);
@@ -626,7 +660,64 @@ std::set<int32_t> IndexRun::DeltaCatalogues() const {
     return named;
 }
 
-void IndexRun::RemoveDelta() { ::unlink(File(index_files::kIndexDeltaFile).c_str()); }
+void IndexRun::MarkWalkStart() {
+    if (!info_identity_) return;  // no delta applies without an information file
+    std::optional<index_files::IndexDelta> delta;
+    try {
+        delta = index_files::ReadIndexDeltaFor(File(index_files::kIndexDeltaFile), *info_identity_);
+    } catch (const std::exception&) {
+        // No search reads a damaged delta: this run replaces it as it would a sound one.
+    }
+    if (!delta) delta.emplace().base = *info_identity_;
+    delta->walk_changes.emplace();
+    index_files::WriteIndexDelta(File(index_files::kIndexDeltaFile), *delta);
+    ::unlink(File(index_files::kNextIndexDeltaFile).c_str());
+}
+
+std::optional<index_files::IndexDelta> IndexRun::DeltaAfterWalk(
+    const std::string& base, const index_files::FileIdentity& identity) {
+    if (!info_identity_) return std::nullopt;
+    std::optional<index_files::IndexDelta> current;
+    try {
+        current =
+            index_files::ReadIndexDeltaFor(File(index_files::kIndexDeltaFile), *info_identity_);
+    } catch (const std::exception& e) {
+        details_.push_back(std::string(e.what()) + "。更新中の変更は次回の更新で調べます");
+        return std::nullopt;
+    }
+    if (!current || !current->walk_changes || current->walk_changes->empty()) return std::nullopt;
+    // The delta's lines for the paths changed meanwhile are the latest; the new file's lines
+    // for them are hidden, whether the walk found them before the change or after.
+    const ChangedPaths changed(*current->walk_changes);
+    index_files::IndexDelta next;
+    next.base = identity;
+    for (std::string& line : current->lines)
+        if (changed.Covers(RecordField(line, 0))) next.lines.push_back(std::move(line));
+    uint32_t line_no = 0;
+    StreamTextLines(base, [&](std::string_view line) {
+        ++line_no;
+        if (line.ends_with(";;-1")) return;  // a dead line
+        if (changed.Covers(RecordField(line, 0))) next.hidden.push_back(line_no);
+    });
+    if (index_files::IdentityOfFile(base) != identity)
+        throw AppError(base + " が更新中に変わりました");
+    return next;
+}
+
+void IndexRun::ReplaceDelta(const std::optional<index_files::IndexDelta>& next, bool staged) {
+    const std::string current = File(index_files::kIndexDeltaFile);
+    const std::string next_file = File(index_files::kNextIndexDeltaFile);
+    if (!next) {
+        ::unlink(current.c_str());
+        ::unlink(next_file.c_str());
+    } else if (staged) {
+        // Until it takes the delta's name a search finds it all the same.
+        if (::rename(next_file.c_str(), current.c_str()) != 0)
+            details_.push_back(next_file + " の名前を変えられません: " + std::strerror(errno));
+    } else {
+        index_files::WriteIndexDelta(current, *next);
+    }
+}
 
 void IndexRun::WriteStamps() {
     if (stamps_changed_) stamps_out_->Publish();

@@ -3,6 +3,7 @@
 // beside the old ones and puts them in place at the end, and writes the update log.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct RunOptions {
     std::string worker_executable;  // daradiv-worker in the program folder
     int workers = 2;
     WorkerLimits limits;
+    // Tests: called once the new files are written, just before they are put in place.
+    std::function<void()> before_publish;
 };
 
 // Runs the indexer and returns the process exit code: 0 when the index is up to date, 1 when

@@ -1,11 +1,15 @@
 #include "daradiv/run_catalogues.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "text/app_error.h"
+#include "text/text_file.h"
 
 namespace daradiv {
 
@@ -57,6 +61,18 @@ std::string DocumentLineOf(const DocumentFields& fields, const PlacedRecord& pla
     return std::move(*line);
 }
 
+void CatalogueOutput::ClaimNewPair() {
+    for (;; ++number_) {
+        const std::string display = app_dir_ + index_files::DisplayCatalogueName(number_);
+        const int fd = ::open(display.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        if (errno != EEXIST) throw AppError(CannotWriteMessage(display));
+    }
+}
+
 CatalogueOutput::Placed CatalogueOutput::Append(const std::string& path_block,
                                                 const std::string& text_block) {
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -64,6 +80,7 @@ CatalogueOutput::Placed CatalogueOutput::Append(const std::string& path_block,
             ++number_;
             const bool append = append_to_first_;
             append_to_first_ = false;
+            if (!append) ClaimNewPair();
             try {
                 writer_.Open(app_dir_ + index_files::DisplayCatalogueName(number_),
                              app_dir_ + index_files::FoldedCatalogueName(number_), !append);
@@ -71,6 +88,7 @@ CatalogueOutput::Placed CatalogueOutput::Append(const std::string& path_block,
                 if (!append) throw;
                 // Its two files differ in size (a run ended midway): a pair of its own.
                 ++number_;
+                ClaimNewPair();
                 writer_.Open(app_dir_ + index_files::DisplayCatalogueName(number_),
                              app_dir_ + index_files::FoldedCatalogueName(number_), true);
             }

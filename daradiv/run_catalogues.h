@@ -46,6 +46,8 @@ struct PlacedRecord {
 std::string DocumentLineOf(const DocumentFields& fields, const PlacedRecord& placed);
 
 // The new catalogue pairs of this run, numbered from first; a full pair gives way to the next.
+// A new pair takes the first number from there whose display file does not exist yet, made
+// at once, so a walk and a delta run beside it never write the same pair.
 // With append_to_first, the records go after those pair first holds already (when it cannot
 // be appended to, to a new pair after it): for small runs, whose records would otherwise
 // each take a pair of files.
@@ -61,6 +63,9 @@ class CatalogueOutput {
     void Close() { writer_.Close(); }
 
   private:
+    // Makes the display file of pair number_, or of the first free number after it.
+    void ClaimNewPair();
+
     std::string app_dir_;
     int32_t number_;
     bool append_to_first_;

@@ -49,7 +49,7 @@ ProgressLog::ProgressLog(std::string log_path, std::chrono::milliseconds interva
 
 void ProgressLog::Show(const std::string& text, bool force) {
     auto now = std::chrono::steady_clock::now();
-    if (shown_ && !force && now - last_ < interval_) return;
+    if (log_path_.empty() || (shown_ && !force && now - last_ < interval_)) return;
     try {
         WriteProgressLog(log_path_, text);
     } catch (const std::exception&) {

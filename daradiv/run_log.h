@@ -18,7 +18,8 @@ std::string ProgressText(size_t done, size_t total);
 std::string OcrProgressText(size_t done, size_t total);
 
 // Writes the progress line, skipping updates that come sooner than interval after the last
-// one written (the last one of a run is forced).
+// one written (the last one of a run is forced). With an empty path it writes nothing: a run
+// made beside another whose progress the log shows.
 class ProgressLog {
   public:
     ProgressLog(std::string log_path, std::chrono::milliseconds interval);

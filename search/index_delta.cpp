@@ -116,11 +116,89 @@ std::optional<IndexDelta> ParseDelta(std::string_view text) {
         if (!line) return std::nullopt;
         delta.lines.emplace_back(*line);
     }
-    if (in.Next() != "end" || !in.at_end()) return std::nullopt;
+    std::optional<std::string_view> line = in.Next();
+    if (ReadCounted(line, "walk", count)) {
+        if (count > text.size()) return std::nullopt;
+        delta.walk_changes.emplace();
+        delta.walk_changes->reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            std::optional<std::string_view> path = in.Next();
+            if (!path || path->empty()) return std::nullopt;
+            delta.walk_changes->emplace_back(*path);
+        }
+        line = in.Next();
+    }
+    if (line != "end" || !in.at_end()) return std::nullopt;
     return delta;
 }
 
+// A changed path as the walk section can hold it: a name with a line break in it stands for
+// its folder, which covers it.
+std::string OnOneLine(const std::string& path) {
+    size_t cut = path.find_first_of("\r\n");
+    if (cut == std::string::npos) return path;
+    size_t slash = path.rfind('/', cut);
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::shared_ptr<const ParsedDelta> LoadOne(const std::string& path, const FileIdentity& base) {
+    // The delta read last is kept while the file is the same one (a new delta is put in
+    // place by a rename, so it has another identity): each search would parse it again.
+    static std::mutex mutex;
+    static std::shared_ptr<const ParsedDelta> cached;
+    const std::optional<FileIdentity> now = IdentityOfFile(path);
+    if (!now) return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (cached && cached->path == path && cached->identity == now)
+            return cached->base == base ? cached : nullptr;
+    }
+    auto parsed = std::make_shared<ParsedDelta>();
+    std::optional<std::string> bytes;
+    try {
+        bytes = ReadWhole(path, &parsed->identity);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (!bytes) return nullptr;
+    std::optional<IndexDelta> delta = ParseDelta(*bytes);
+    if (!delta) return nullptr;
+    parsed->path = path;
+    parsed->base = delta->base;
+    if (delta->base == base) {
+        const size_t base_lines = delta->hidden.empty() ? 0 : delta->hidden.back();
+        parsed->hidden.assign(base_lines, false);
+        for (uint32_t n : delta->hidden) parsed->hidden[n - 1] = true;
+        std::string joined;
+        for (const std::string& line : delta->lines) {
+            joined += line;
+            joined += '\n';
+        }
+        try {
+            parsed->lines = InformationFile::Parse(std::move(joined), std::nullopt);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    cached = parsed;
+    return parsed->base == base ? parsed : nullptr;
+}
+
 }  // namespace
+
+std::string NextDeltaPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + kNextIndexDeltaFile;
+}
+
+std::optional<IndexDelta> ReadIndexDeltaFor(const std::string& path, const FileIdentity& base) {
+    for (const std::string& candidate : {path, NextDeltaPath(path)}) {
+        std::optional<IndexDelta> delta = ReadIndexDelta(candidate);
+        if (delta && delta->base == base) return delta;
+    }
+    return std::nullopt;
+}
 
 std::optional<IndexDelta> ReadIndexDelta(const std::string& path) {
     std::optional<std::string> bytes = ReadWhole(path, nullptr);
@@ -140,6 +218,10 @@ void WriteIndexDelta(const std::string& path, const IndexDelta& delta) {
     for (uint32_t n : delta.hidden) lines.push_back(std::to_string(n));
     lines.push_back("lines " + std::to_string(delta.lines.size()));
     lines.insert(lines.end(), delta.lines.begin(), delta.lines.end());
+    if (delta.walk_changes) {
+        lines.push_back("walk " + std::to_string(delta.walk_changes->size()));
+        for (const std::string& path : *delta.walk_changes) lines.push_back(OnOneLine(path));
+    }
     lines.emplace_back("end");
     WriteTextFile(path, lines, ByteOrderMark::kWithout, FileSync::kDurable);
 }
@@ -147,46 +229,8 @@ void WriteIndexDelta(const std::string& path, const IndexDelta& delta) {
 std::shared_ptr<const ParsedDelta> LoadIndexDelta(const std::string& path,
                                                   const std::optional<FileIdentity>& base) {
     if (!base) return nullptr;
-    // The delta read last is kept while the file is the same one (a new delta is put in
-    // place by a rename, so it has another identity): each search would parse it again.
-    static std::mutex mutex;
-    static std::string cached_path;
-    static std::shared_ptr<const ParsedDelta> cached;
-    const std::optional<FileIdentity> now = IdentityOfFile(path);
-    if (!now) return nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (cached && cached_path == path && cached->identity == now)
-            return cached->base == *base ? cached : nullptr;
-    }
-    auto parsed = std::make_shared<ParsedDelta>();
-    std::optional<std::string> bytes;
-    try {
-        bytes = ReadWhole(path, &parsed->identity);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    if (!bytes) return nullptr;
-    std::optional<IndexDelta> delta = ParseDelta(*bytes);
-    if (!delta || !(delta->base == *base)) return nullptr;
-    parsed->base = delta->base;
-    const size_t base_lines = delta->hidden.empty() ? 0 : delta->hidden.back();
-    parsed->hidden.assign(base_lines, false);
-    for (uint32_t n : delta->hidden) parsed->hidden[n - 1] = true;
-    std::string joined;
-    for (const std::string& line : delta->lines) {
-        joined += line;
-        joined += '\n';
-    }
-    try {
-        parsed->lines = InformationFile::Parse(std::move(joined), std::nullopt);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    cached_path = path;
-    cached = parsed;
-    return parsed;
+    if (std::shared_ptr<const ParsedDelta> delta = LoadOne(path, *base)) return delta;
+    return LoadOne(NextDeltaPath(path), *base);
 }
 
 }  // namespace index_files

@@ -91,9 +91,9 @@ class SearchLines {
     }
     const InformationFile& info() const { return *info_; }
     // Whether the files read are still those in place.
-    bool Replaced(const std::string& info_path, const std::string& delta_path) const {
+    bool Replaced(const std::string& info_path) const {
         return index_files::IdentityOfFile(info_path) != info_->identity() ||
-               (delta_ && index_files::IdentityOfFile(delta_path) != delta_->identity);
+               (delta_ && index_files::IdentityOfFile(delta_->path) != delta_->identity);
     }
 
   private:
@@ -263,8 +263,7 @@ enum class Verified {
 };
 
 // Verifies the candidates against the catalogues into Results, up to the hit limit.
-Verified VerifyCandidates(ViewerState& state, const std::string& info_path,
-                          const std::string& delta_path, const SearchLines& info,
+Verified VerifyCandidates(ViewerState& state, const std::string& info_path, const SearchLines& info,
                           Candidates& candidates, bool may_retry) {
     const std::vector<TermGroup>& groups = state.TermGroups;
     const std::vector<SearchDir> dirs = ReadSearchDirs(state);
@@ -285,8 +284,7 @@ Verified VerifyCandidates(ViewerState& state, const std::string& info_path,
         if (e.catalogue != open_number) {
             open_number = 0;
             if (!catalogue.Open(state.AppFile(index_files::FoldedCatalogueName(e.catalogue)))) {
-                if (may_retry && info.Replaced(info_path, delta_path))
-                    return Verified::kCatalogueReplaced;
+                if (may_retry && info.Replaced(info_path)) return Verified::kCatalogueReplaced;
                 continue;
             }
             open_number = e.catalogue;
@@ -346,15 +344,14 @@ bool SearchOnce(ViewerState& state, bool may_retry) {
         std::any_of(groups.begin(), groups.end(), [](const TermGroup& g) { return g.empty(); }))
         return true;
 
-    Verified verified =
-        VerifyCandidates(state, info_path, delta_path, lines, *candidates, may_retry);
+    Verified verified = VerifyCandidates(state, info_path, lines, *candidates, may_retry);
     if (verified == Verified::kCandidatesFailed) {
         // The index broke off: the hits so far may not be all of them. Every line is
         // verified instead, as without an index.
         state.Results.clear();
         Candidates every_line(*info);
         every_line.FollowWith(lines.indexed(), lines.size());
-        verified = VerifyCandidates(state, info_path, delta_path, lines, every_line, may_retry);
+        verified = VerifyCandidates(state, info_path, lines, every_line, may_retry);
     }
     return verified != Verified::kCatalogueReplaced;
 }

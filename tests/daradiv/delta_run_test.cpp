@@ -1,7 +1,7 @@
 // Delta runs over a real index: the changes they are given are found, or no longer found,
 // through the viewer's search while the information file stays as it was; renames keep
 // their text without a worker; a run killed at any point leaves the old answers or the new
-// ones; and the next walk folds the delta in.
+// ones; the next walk folds the delta in, and keeps what delta runs beside it applied.
 #include "daradiv/delta_run.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "index_control/update_log.h"
 #include "search/index_delta.h"
 #include "tests/daradiv/indexer_folder.h"
 
@@ -100,6 +101,56 @@ TEST(DeltaRun, ChangesAreFoundThroughTheSearchWithoutWritingTheInformationFileAg
     EXPECT_EQ(folder.Search("foxtrotword"), Paths{made});
     EXPECT_EQ(folder.Search("deltaword"), Paths{changed});
     EXPECT_TRUE(folder.Search("bravoword").empty());
+}
+
+TEST(DeltaRun, ChangesAppliedBesideAWalkAreFoundAtOnceAndOutliveIt) {
+    IndexerFolder folder("delta_beside");
+    folder.Configure(".txt");
+    const std::string before = folder.Put("before.txt", "mikeword");
+    const std::string changed = folder.Put("changed.txt", "novemberword");
+    const std::string gone = folder.Put("gone.txt", "oscarword");
+    ASSERT_EQ(folder.Run(), 0);
+    folder.Put("before.txt", "papaword");
+    ASSERT_EQ(Delta(folder, ChangeSet{{before}, {}}).exit_code, 0);
+
+    // The walk has found every document; then the user saves, makes and deletes, and a delta
+    // run applies it while the walk's new files wait to be put in place.
+    RunOptions options = OptionsOf(folder);
+    std::string made;
+    options.before_publish = [&] {
+        folder.Put("changed.txt", "quebecword");
+        made = folder.Put("made.txt", "romeoword");
+        fs::remove(gone);
+        DeltaOutcome beside =
+            RunDeltaLocked(OptionsOf(folder), ChangeSet{{changed, made, gone}, {}}, {}, true);
+        EXPECT_FALSE(beside.needs_walk);
+        EXPECT_EQ(beside.exit_code, 0);
+        EXPECT_EQ(folder.Search("quebecword"), Paths{changed});
+        EXPECT_TRUE(folder.Search("oscarword").empty());
+        // The log still shows the walk under way.
+        EXPECT_TRUE(UpdateLogStatus(ReadUpdateLog(folder.app())).under_way);
+    };
+    ASSERT_EQ(RunIndexerLocked(options, {}), 0);
+    auto expect_answers = [&] {
+        EXPECT_EQ(folder.Search("quebecword"), Paths{changed});
+        EXPECT_EQ(folder.Search("romeoword"), Paths{made});
+        EXPECT_EQ(folder.Search("papaword"), Paths{before});
+        for (const char* old_word : {"novemberword", "oscarword", "mikeword"})
+            EXPECT_TRUE(folder.Search(old_word).empty()) << old_word;
+    };
+    expect_answers();
+    // The delta now applies to the walk's information file and holds only what changed
+    // after the walk found it.
+    std::optional<index_files::IndexDelta> delta = index_files::ReadIndexDelta(DeltaFile(folder));
+    ASSERT_TRUE(delta);
+    EXPECT_EQ(delta->lines.size(), 2u);
+    EXPECT_FALSE(delta->walk_changes);
+    EXPECT_FALSE(fs::exists(folder.app() + index_files::kNextIndexDeltaFile));
+
+    // A walk beside which nothing was applied folds the delta in.
+    ASSERT_EQ(folder.Run(), 0);
+    EXPECT_FALSE(fs::exists(DeltaFile(folder)));
+    expect_answers();
 }
 
 TEST(DeltaRun, RenamedFilesAndFoldersKeepTheirTextWithoutAWorker) {

@@ -1,5 +1,5 @@
 // The index delta file: what is written reads back the same; a file cut short or of another
-// information file is never taken as a delta.
+// information file is never taken as a delta; the next delta stands in while it applies.
 #include "search/index_delta.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +42,49 @@ TEST(IndexDelta, WrittenDeltaReadsBackAndLoadsForItsInformationFileOnly) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(IndexDelta, TheChangesOfAWalkUnderWayReadBackEachOnOneLine) {
+    const std::filesystem::path dir = MakeTestFolder("index_delta");
+    const std::string path = (dir / "sindexd.dat").string();
+    IndexDelta delta = Sample();
+    delta.walk_changes = std::vector<std::string>{"/d/新しい", "/d/x.txt"};
+    WriteIndexDelta(path, delta);
+    EXPECT_EQ(ReadIndexDelta(path), delta);
+    // A walk with nothing changed yet is told from no walk.
+    delta.walk_changes->clear();
+    WriteIndexDelta(path, delta);
+    EXPECT_EQ(ReadIndexDelta(path), delta);
+    // A name that cannot stand on a line is kept as its folder, which covers it.
+    delta.walk_changes = std::vector<std::string>{"/d/sub/a\nb.txt", "/c\rd"};
+    WriteIndexDelta(path, delta);
+    EXPECT_EQ(ReadIndexDelta(path)->walk_changes, (std::vector<std::string>{"/d/sub", "/"}));
+    ASSERT_NE(LoadIndexDelta(path, Sample().base), nullptr);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(IndexDelta, TheNextDeltaIsReadWhileTheCurrentOneNoLongerApplies) {
+    const std::filesystem::path dir = MakeTestFolder("index_delta");
+    const std::string path = (dir / "sindexd.dat").string();
+    const std::string next = (dir / "sindexd.nxt").string();
+    EXPECT_EQ(NextDeltaPath(path), next);
+    IndexDelta later = Sample();
+    later.base.mtime_ns += 1;
+    later.lines.pop_back();
+    WriteIndexDelta(path, Sample());
+    WriteIndexDelta(next, later);
+    for (const IndexDelta& want : {Sample(), later}) {
+        EXPECT_EQ(ReadIndexDeltaFor(path, want.base), want);
+        std::shared_ptr<const ParsedDelta> loaded = LoadIndexDelta(path, want.base);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->lines->size(), want.lines.size());
+        EXPECT_EQ(loaded->path, want == later ? next : path);
+    }
+    FileIdentity neither = later.base;
+    neither.inode += 1;
+    EXPECT_EQ(ReadIndexDeltaFor(path, neither), std::nullopt);
+    EXPECT_EQ(LoadIndexDelta(path, neither), nullptr);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(IndexDelta, AFileThatIsNotAWholeDeltaIsAnErrorNeverAnEmptyDelta) {
     const std::filesystem::path dir = MakeTestFolder("index_delta");
     const std::string path = (dir / "sindexd.dat").string();
@@ -56,7 +99,8 @@ TEST(IndexDelta, AFileThatIsNotAWholeDeltaIsAnErrorNeverAnEmptyDelta) {
             s.replace(s.find("\r\n2\r\n7\r\n"), 8, "\r\n7\r\n2\r\n");
             return s;
         }(),
-        whole + "more\r\n",  // after its end
+        whole + "more\r\n",                                             // after its end
+        whole.substr(0, whole.size() - 5) + "walk 2\r\n/d\r\nend\r\n",  // a walk cut short
     };
     for (const std::string& bytes : bad) {
         WriteTextFile(path, SplitLines(bytes), ByteOrderMark::kWithout);
