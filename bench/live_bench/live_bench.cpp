@@ -6,7 +6,8 @@
 // planted word under the expected path (or, for a deletion, no longer finds it). Cases: a
 // changed document, a new document, a deleted document, a renamed file, a renamed folder of
 // K documents (K = min(10,000, corpus/10)), a burst of B new files (B = min(20,000,
-// corpus/5); the time to the last one found). Prints p50 and p95 over --reps runs, then the
+// corpus/5); the time to the last one found), and a changed document while a walk asked for
+// runs (the walk's length is printed beside it). Prints p50 and p95 over --reps runs, then the
 // watcher's peak memory (VmHWM) and CPU time, and its CPU time over --idle-seconds of quiet.
 // The folder of K documents is written beside the corpus before the watcher starts.
 //   live_bench [--docs=N] [--dir=PATH] [--reps=N] [--idle-seconds=N]
@@ -135,6 +136,17 @@ class Live {
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
+    }
+
+    // Asks for a walk as the viewer does, and waits until its progress shows.
+    void AskForWalk() {
+        fs::remove(app_ + program_files::kUpdateLog);
+        kill(pid_, SIGUSR1);
+        const auto deadline = SteadyClock::now() + kGiveUp;
+        while (!UpdateLogStatus(ReadUpdateLog(app_)).under_way) {
+            if (SteadyClock::now() > deadline) Fail("the walk asked for did not start");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     // Waits until the watcher's current run has ended (its log says so).
@@ -287,7 +299,9 @@ int main(int argc, char** argv) {
                                     {"deleted document", {}},
                                     {"renamed file", {}},
                                     {"renamed folder (K=" + std::to_string(k) + ")", {}},
-                                    {"burst (B=" + std::to_string(b) + ")", {}}};
+                                    {"burst (B=" + std::to_string(b) + ")", {}},
+                                    {"changed during a walk", {}}};
+    std::vector<double> walk_seconds;  // the length of each walk of that case
     for (int rep = 0; rep < reps; ++rep) {
         // A changed document: a corpus text gains a word.
         const std::string& target = texts[static_cast<size_t>(rep * 7919) % texts.size()];
@@ -358,6 +372,27 @@ int main(int argc, char** argv) {
         fs::remove_all(burst);
         live.TimeUntil(SteadyClock::now(), [&] { return live.Search(word).empty(); });
         live.WaitRunEnded();
+
+        // A changed document while a walk runs: saved once the walk is under way.
+        const std::string& walked = texts[static_cast<size_t>(rep * 7919 + 1) % texts.size()];
+        word = PlantedWord("walk", rep);
+        {
+            std::ifstream in(walked, std::ios::binary);
+            std::ostringstream all;
+            all << in.rdbuf();
+            body = all.str();
+        }
+        const auto walk_asked = SteadyClock::now();
+        live.AskForWalk();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        WriteText(walked, body + "\n" + word + "\n");
+        closed = SteadyClock::now();
+        figures[6].seconds.push_back(
+            live.TimeUntil(closed, [&] { return live.Finds(word, walked); }));
+        live.WaitRunEnded();
+        walk_seconds.push_back(
+            std::chrono::duration<double>(SteadyClock::now() - walk_asked).count());
+        if (!live.Finds(word, walked)) Fail("a change made during a walk was lost by it");
         std::fprintf(stderr, "live_bench: repetition %d of %d done\n", rep + 1, reps);
     }
 
@@ -368,6 +403,9 @@ int main(int argc, char** argv) {
         for (double s : f.seconds) std::printf(" %.2f", s);
         std::printf("\n");
     }
+    std::printf("%-28s", "walks (s)");
+    for (double s : walk_seconds) std::printf(" %.2f", s);
+    std::printf("\n");
     const double busy_cpu = CpuSeconds(live.pid());
     std::printf(
         "watcher: peak memory (VmHWM) %.1f MiB, CPU time so far %.2f s (its workers "

@@ -19,6 +19,7 @@ namespace {
 
 constexpr char kStopByte = 's';
 constexpr char kWalkByte = 'w';
+constexpr char kChildByte = 'c';
 
 // What the handlers use; set before they are installed.
 int write_fd = -1;
@@ -29,7 +30,8 @@ size_t walk_size = 0;
 char watch_text[32];
 size_t watch_size = 0;
 volatile sig_atomic_t walk_asked = 0;
-volatile sig_atomic_t run_child = 0;
+// The children making runs: a walk and a delta run beside it.
+volatile sig_atomic_t run_children[2] = {0, 0};
 // In memory shared with the children that make the runs, which read it.
 std::atomic<bool>* cancel = nullptr;
 
@@ -41,12 +43,15 @@ void OnSignal(int signal) {
         walk_asked = 1;
         RewriteIndexerLock(lock_fd, walk_text, walk_size);
         WriteByte(kWalkByte);
+    } else if (signal == SIGCHLD) {
+        WriteByte(kChildByte);
     } else if (signal == SIGUSR2) {
         // Only a walk that was asked for is stopped; a stray signal would end a later run.
         if (walk_asked) cancel->store(true, std::memory_order_relaxed);
     } else {
         WriteByte(kStopByte);
-        if (run_child > 0) ::kill(run_child, SIGKILL);
+        for (volatile sig_atomic_t& child : run_children)
+            if (child > 0) ::kill(child, SIGKILL);
     }
     errno = saved;
 }
@@ -99,9 +104,9 @@ ControlSignals::ControlSignals(int lock) {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     // One handler at a time: they share the lock's text.
-    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) sigaddset(&action.sa_mask, s);
+    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGCHLD}) sigaddset(&action.sa_mask, s);
     action.sa_flags = SA_RESTART;
-    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) {
+    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGCHLD}) {
         if (sigaction(s, &action, nullptr) != 0)
             throw AppError(std::string("合図を受けられません: ") + std::strerror(errno));
     }
@@ -117,7 +122,7 @@ ControlSignals::~ControlSignals() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) sigaction(s, &action, nullptr);
+    for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGCHLD}) sigaction(s, &action, nullptr);
     ::close(read_fd);
     ::close(write_fd);
     read_fd = write_fd = lock_fd = -1;
@@ -127,9 +132,19 @@ int ControlSignals::ReadFd() const { return read_fd; }
 
 const std::atomic<bool>* ControlSignals::Cancel() const { return cancel; }
 
-void ControlSignals::RunChildStarted(pid_t pid) { run_child = pid; }
+void ControlSignals::RunChildStarted(pid_t pid) {
+    for (volatile sig_atomic_t& child : run_children) {
+        if (child == 0) {
+            child = pid;
+            return;
+        }
+    }
+}
 
-void ControlSignals::RunChildEnded() { run_child = 0; }
+void ControlSignals::RunChildEnded(pid_t pid) {
+    for (volatile sig_atomic_t& child : run_children)
+        if (child == pid) child = 0;
+}
 
 ControlSignals::Received ControlSignals::Drain() {
     Received received;
@@ -139,6 +154,7 @@ ControlSignals::Received ControlSignals::Drain() {
         for (ssize_t i = 0; i < n; ++i) {
             if (bytes[i] == kStopByte) received.stop = true;
             if (bytes[i] == kWalkByte) received.walk = true;
+            if (bytes[i] == kChildByte) received.child = true;
         }
     }
     return received;
@@ -163,6 +179,7 @@ WatchEvents ControlledSource::Wait(std::optional<std::chrono::milliseconds> time
         ControlSignals::Received received = signals_.Drain();
         events.stop = received.stop;
         events.walk_requested = received.walk;
+        events.child_ended = received.child;
     }
     return events;
 }

@@ -1,9 +1,9 @@
 // The watcher's signals, from the viewer or the user: SIGTERM and SIGINT end it, SIGUSR1 asks
 // for a walk of every folder (the viewer's update button or schedule) and SIGUSR2 stops that
-// walk, pending or under way. The handlers only do what is safe there: write a byte to a
-// pipe, set the cancel flag and rewrite the lock's state line ("walk" as soon as a walk is
-// asked for, so the viewer never sees the request's end before it began). The loop learns of
-// them through ControlledSource.
+// walk, pending or under way; SIGCHLD tells that a run's child process may have ended. The
+// handlers only do what is safe there: write a byte to a pipe, set the cancel flag and
+// rewrite the lock's state line ("walk" as soon as a walk is asked for, so the viewer never
+// sees the request's end before it began). The loop learns of them through ControlledSource.
 #pragma once
 
 #include <sys/types.h>
@@ -31,14 +31,16 @@ class ControlSignals {
     // memory shared with the child processes that make the runs.
     const std::atomic<bool>* Cancel() const;
 
-    // The child process making a run, while there is one: SIGTERM and SIGINT end it with the
-    // watcher (a run can be stopped at any point; the index before it stays in use).
+    // The child processes making runs (a walk and a delta run beside it), while there are
+    // any: SIGTERM and SIGINT end them with the watcher (a run can be stopped at any point;
+    // the index before it stays in use).
     static void RunChildStarted(pid_t pid);
-    static void RunChildEnded();
+    static void RunChildEnded(pid_t pid);
 
     struct Received {
         bool stop = false;
         bool walk = false;
+        bool child = false;
     };
     // Takes the signals that came since the last call.
     Received Drain();

@@ -37,6 +37,7 @@ struct WatchEvents {
     std::vector<LostNotices> lost;
     bool stop = false;            // the watcher was asked to end
     bool walk_requested = false;  // a walk of every folder was asked for (the viewer's update)
+    bool child_ended = false;     // a run made in a child process may have ended
 };
 
 class EventSource {

@@ -4,8 +4,12 @@
 // watched. Lost notices, changes the source cannot name, and a delta that cannot take the
 // changes lead to a walk instead; the reasons join its log. Before each walk the folders are
 // read again and the watches placed again, so the walk sees everything changed before it,
-// and the watches everything after. A walk that is asked for is made at once, through
-// requested_run, and stands for the burst under way.
+// and the watches everything after.
+//
+// A walk runs beside the loop, which goes on making delta runs meanwhile (a walk at a million
+// documents takes minutes; a saved document is found in seconds all the same). A walk due
+// while one runs is made after it, with the reasons gathered meanwhile. A walk that is asked
+// for (the viewer's update) starts at once when none runs and stands for the burst under way.
 #pragma once
 
 #include <chrono>
@@ -34,12 +38,14 @@ struct LoopSeams {
     EventSource* source = nullptr;
     // The folders of the settings; nothing when they cannot be read (the run says why).
     std::function<std::optional<std::vector<std::string>>()> folders;
-    // One update run with these lines added to its log's details; its exit code.
-    std::function<int(const std::vector<std::string>& notes)> run;
-    // One delta run over changes.
-    std::function<DeltaOutcome(const ChangeSet& changes)> delta;
-    // A walk that was asked for (WatchEvents::walk_requested), made as run is; empty: run.
-    std::function<int(const std::vector<std::string>& notes)> requested_run;
+    // Starts a walk beside the loop with these lines added to its log's details; requested:
+    // one that was asked for (WatchEvents::walk_requested). Its end is reported by the
+    // source (WatchEvents::child_ended) and told by walk_result.
+    std::function<void(const std::vector<std::string>& notes, bool requested)> start_walk;
+    // The exit code of the walk started last, once it has ended; nothing while it runs.
+    std::function<std::optional<int>()> walk_result;
+    // One delta run over changes, made before the loop goes on; beside_walk while a walk runs.
+    std::function<DeltaOutcome(const ChangeSet& changes, bool beside_walk)> delta;
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 };
 

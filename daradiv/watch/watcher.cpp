@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "config/indexer_config.h"
 #include "daradiv/watch/control_signals.h"
@@ -48,45 +49,59 @@ constexpr int kDeltaApplied = 0;
 constexpr int kDeltaFailed = 1;
 constexpr int kDeltaNeedsWalk = 3;
 
-// Runs work in a child process and returns its exit code (1 when it could not be run or did
-// not end by itself). A run holds much of the index in memory for a while; made in a child,
-// it gives all of that back when it ends, and the watcher stays small however large the
-// index grows. The child ends with the watcher. Meanwhile the source reads its notices ahead.
-int InChildProcess(EventSource& source, const std::function<int()>& work) {
+// Starts work in a child process; -1 when it cannot. A run holds much of the index in memory
+// for a while; made in a child, it gives all of that back when it ends, and the watcher
+// stays small however large the index grows. The child ends with the watcher, and its exit
+// code is work's (1 when work throws).
+pid_t StartChild(const std::function<int()>& work) {
     const pid_t parent = getpid();
     const pid_t pid = fork();
-    if (pid < 0) return 1;
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(1);
-        // The watcher's handlers are not the run's: they write to its pipe and its lock.
-        for (int s : {SIGTERM, SIGINT}) signal(s, SIG_DFL);
-        for (int s : {SIGUSR1, SIGUSR2}) signal(s, SIG_IGN);
-        int rc = 1;
-        try {
-            rc = work();
-        } catch (...) {
-        }
-        _exit(rc);
+    if (pid != 0) {
+        if (pid > 0) ControlSignals::RunChildStarted(pid);
+        return pid;
     }
-    ControlSignals::RunChildStarted(pid);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    // The watcher's handlers are not the run's: they write to its pipe and its lock.
+    for (int s : {SIGTERM, SIGINT, SIGCHLD}) signal(s, SIG_DFL);
+    for (int s : {SIGUSR1, SIGUSR2}) signal(s, SIG_IGN);
+    int rc = 1;
+    try {
+        rc = work();
+    } catch (...) {
+    }
+    _exit(rc);
+}
+
+// The exit code of child pid once it has ended (1 when it did not end by itself); nothing
+// while it runs, unless wait.
+std::optional<int> ChildResult(pid_t pid, bool wait) {
+    int status = 0;
+    pid_t rc;
+    do {
+        rc = waitpid(pid, &status, wait ? 0 : WNOHANG);
+    } while (rc < 0 && errno == EINTR);
+    if (rc == 0) return std::nullopt;
+    ControlSignals::RunChildEnded(pid);
+    return rc == pid && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// Runs work in a child process and returns its exit code (1 when it could not be run or did
+// not end by itself). Meanwhile the source reads its notices ahead.
+int InChildProcess(EventSource& source, const std::function<int()>& work) {
+    const pid_t pid = StartChild(work);
+    if (pid < 0) return 1;
     // A descriptor that becomes readable when the child ends, to wait on it and read the
     // notices ahead every quarter second; without one the wait is plain.
     const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    int status = 0;
-    int rc = 0;
-    for (;;) {
-        if (ended >= 0) {
-            struct pollfd fd = {ended, POLLIN, 0};
-            poll(&fd, 1, 250);
-            source.Absorb();
-        }
-        rc = waitpid(pid, &status, ended >= 0 ? WNOHANG : 0);
-        if (rc == pid || (rc < 0 && errno != EINTR)) break;
+    std::optional<int> rc;
+    while (ended >= 0 && !(rc = ChildResult(pid, false))) {
+        struct pollfd fd = {ended, POLLIN, 0};
+        poll(&fd, 1, 250);
+        source.Absorb();
     }
     if (ended >= 0) close(ended);
-    ControlSignals::RunChildEnded();
-    return rc == pid && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return rc ? *rc : ChildResult(pid, true).value_or(1);
 }
 
 }  // namespace
@@ -144,14 +159,33 @@ int RunWatcher(const RunOptions& options, const WatcherOptions& watcher) {
         LoopSeams seams;
         seams.source = &source;
         seams.folders = [&] { return SettingsFolders(options.app_dir); };
-        seams.run = [&](const std::vector<std::string>& notes) {
+        // A walk runs in a child beside the loop; the lock says "walk" for as long as the
+        // viewer waits for one it asked for.
+        pid_t walk = -1;
+        bool walk_asked = false;
+        seams.start_walk = [&](const std::vector<std::string>& notes, bool requested) {
+            walk_asked = requested;
+            if (requested && !signals.WalkStarting()) LockNotRewritten(options.app_dir);
             std::vector<std::string> all = start_notes;
             all.insert(all.end(), notes.begin(), notes.end());
-            return InChildProcess(source, [&] { return RunIndexerLocked(run_options, all); });
+            walk = StartChild([&] { return RunIndexerLocked(run_options, all); });
+            if (walk < 0) {
+                // The loop hears of it as of a walk that failed, and goes on.
+                std::cerr << "daradiv: 更新を始められません: " << std::strerror(errno) << "\n";
+                ::raise(SIGCHLD);
+            }
         };
-        seams.delta = [&](const ChangeSet& changes) {
+        seams.walk_result = [&]() -> std::optional<int> {
+            std::optional<int> rc = walk < 0 ? std::optional<int>(1) : ChildResult(walk, false);
+            if (rc && walk_asked && !signals.WalkEnded()) LockNotRewritten(options.app_dir);
+            return rc;
+        };
+        // A stop from the viewer is for the walk: a delta run is not stopped by it.
+        RunOptions delta_options = options;
+        seams.delta = [&](const ChangeSet& changes, bool beside_walk) {
             const int rc = InChildProcess(source, [&] {
-                DeltaOutcome outcome = RunDeltaLocked(run_options, changes, start_notes);
+                DeltaOutcome outcome =
+                    RunDeltaLocked(delta_options, changes, start_notes, beside_walk);
                 return outcome.needs_walk       ? kDeltaNeedsWalk
                        : outcome.exit_code != 0 ? kDeltaFailed
                                                 : kDeltaApplied;
@@ -160,13 +194,6 @@ int RunWatcher(const RunOptions& options, const WatcherOptions& watcher) {
             outcome.needs_walk = rc == kDeltaNeedsWalk;
             outcome.exit_code = rc == kDeltaApplied || rc == kDeltaNeedsWalk ? 0 : 1;
             return outcome;
-        };
-        // The lock says "walk" for as long as the viewer waits for this run.
-        seams.requested_run = [&](const std::vector<std::string>& notes) {
-            if (!signals.WalkStarting()) LockNotRewritten(options.app_dir);
-            const int run_rc = seams.run(notes);
-            if (!signals.WalkEnded()) LockNotRewritten(options.app_dir);
-            return run_rc;
         };
         rc = RunWatchLoop(seams, LoopTimes{});
     } catch (const std::exception& e) {

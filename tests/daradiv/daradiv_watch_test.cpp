@@ -237,4 +237,28 @@ TEST(DaradivWatch, AStopEndsTheWalkUnderWayAndTheWatcherGoesOn) {
     EXPECT_EQ(watcher.Stop(), 0);
 }
 
+TEST(DaradivWatch, AChangeDuringALongWalkIsFoundBeforeTheWalkEndsAndAfter) {
+    IndexerFolder folder("watch_beside");
+    folder.UseWorker(FAKE_WORKER);
+    folder.Configure(".txt");
+    folder.Put("first.txt", "x");
+    ASSERT_EQ(folder.Run(), 0);
+    // The stand-in worker holds this document until it is signalled: the first walk waits.
+    const std::string held = folder.Put("hold.txt", "x", true) + ".held";
+    Watcher watcher(folder);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(held); }));
+
+    const std::string saved = folder.Put("sierra.txt", "x", true);
+    EXPECT_TRUE(Eventually([&] { return folder.Search("sierra").count(saved); }));
+    // The log still shows the walk under way.
+    EXPECT_TRUE(UpdateLogStatus(ReadUpdateLog(folder.app())).under_way);
+
+    const pid_t worker = std::stoi(ReadFileBytes(held).value_or("0"));
+    ASSERT_GT(worker, 0);
+    ASSERT_EQ(kill(worker, SIGUSR1), 0);
+    ASSERT_TRUE(Eventually([&] { return folder.Search("hold").size() == 1; }));
+    EXPECT_EQ(folder.Search("sierra"), std::set<std::string>{saved});
+    EXPECT_EQ(watcher.Stop(), 0);
+}
+
 }  // namespace

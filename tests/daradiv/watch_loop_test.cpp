@@ -12,7 +12,7 @@ namespace {
 using std::chrono::milliseconds;
 
 // Plays a script of waits: each step comes after its delay, unless the loop's timeout runs
-// out first. When the script is over it reports stop.
+// out first or the walk under way ends first. When the script is over it reports stop.
 class ScriptedSource : public EventSource {
   public:
     struct Step {
@@ -24,6 +24,7 @@ class ScriptedSource : public EventSource {
     Clock::time_point clock{};
     std::vector<std::optional<milliseconds>> timeouts;  // of each wait
     int watches = 0;
+    std::optional<milliseconds> walk_ends_in;  // while a walk runs
 
     std::vector<UnwatchedFolder> Watch(const std::vector<std::string>&) override {
         ++watches;
@@ -37,15 +38,29 @@ class ScriptedSource : public EventSource {
             return stop;
         }
         Step& next = script.front();
+        if (walk_ends_in && (!timeout || *walk_ends_in <= *timeout) &&
+            *walk_ends_in <= next.after) {
+            Pass(*walk_ends_in);
+            walk_ends_in.reset();
+            WatchEvents ended;
+            ended.child_ended = true;
+            return ended;
+        }
         if (timeout && next.after > *timeout) {
-            clock += *timeout;
-            next.after -= *timeout;
+            Pass(*timeout);
             return {};
         }
-        clock += next.after;
+        Pass(next.after);
         WatchEvents events = std::move(next.events);
         script.pop_front();
         return events;
+    }
+
+  private:
+    void Pass(milliseconds time) {
+        clock += time;
+        script.front().after -= time;
+        if (walk_ends_in) *walk_ends_in -= time;
     }
 };
 
@@ -54,24 +69,29 @@ struct Loop {
     std::vector<std::vector<std::string>> runs;  // the notes of each walk
     std::vector<bool> requested;                 // whether each walk was asked for
     std::vector<ChangeSet> deltas;               // the changes of each delta run
+    std::vector<bool> beside_walk;               // whether each delta ran beside a walk
+    std::vector<Clock::time_point> delta_times;  // when each delta run was made
     DeltaOutcome delta_outcome;                  // what each delta run gives
+    milliseconds walk_takes{0};                  // how long each walk runs
 
     void Run() {
         LoopSeams seams;
         seams.source = &source;
         seams.folders = [] { return std::vector<std::string>{"/docs/"}; };
-        seams.run = [this](const std::vector<std::string>& notes) {
+        seams.start_walk = [this](const std::vector<std::string>& notes, bool asked) {
+            EXPECT_FALSE(source.walk_ends_in) << "a walk started beside another";
             runs.push_back(notes);
-            requested.push_back(false);
+            requested.push_back(asked);
+            source.walk_ends_in = walk_takes;
+        };
+        seams.walk_result = [this]() -> std::optional<int> {
+            if (source.walk_ends_in) return std::nullopt;
             return 0;
         };
-        seams.requested_run = [this](const std::vector<std::string>& notes) {
-            runs.push_back(notes);
-            requested.push_back(true);
-            return 0;
-        };
-        seams.delta = [this](const ChangeSet& changes) {
+        seams.delta = [this](const ChangeSet& changes, bool beside) {
             deltas.push_back(changes);
+            beside_walk.push_back(beside);
+            delta_times.push_back(source.clock);
             return delta_outcome;
         };
         seams.now = [this] { return source.clock; };
@@ -195,6 +215,34 @@ TEST(WatchLoop, WithEveryFolderWatchedTheIdleLoopWaitsWithoutATimeout) {
     }
     EXPECT_FALSE(loop.source.timeouts.front());
     EXPECT_FALSE(loop.source.timeouts.back());
+}
+
+TEST(WatchLoop, ChangesDuringALongWalkGoToDeltaRunsBesideItAndWalksDueWaitForIt) {
+    Loop loop;
+    loop.walk_takes = milliseconds(60000);
+    const std::string overflow = "変更の通知があふれたため、すべてのフォルダを調べ直します";
+    loop.source.script = {
+        {milliseconds(10000), Named({"/docs/a.txt"})},
+        // Lost notices and a walk asked for while the first walk runs: one walk after it.
+        {milliseconds(5000), Lost("", overflow)},
+        {milliseconds(10), Named({"/docs/b.txt"})},
+        {milliseconds(5000), WalkRequested()},
+        {milliseconds(5000), Named({"/docs/c.txt"})},
+        // The second walk runs from 60 s to 120 s.
+        {milliseconds(50000), Named({"/docs/d.txt"})},
+        {milliseconds(70000), Named({"/docs/e.txt"})},
+        {milliseconds(5000), {}}};
+    loop.Run();
+    ASSERT_EQ(loop.deltas.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(loop.beside_walk[i]) << i;
+    EXPECT_FALSE(loop.beside_walk[4]);
+    // Each within the quiet second after its change.
+    EXPECT_LE(loop.delta_times[0], Clock::time_point{} + milliseconds(11000));
+    EXPECT_EQ(loop.deltas[1].touched, std::vector<std::string>{"/docs/b.txt"});
+    EXPECT_LE(loop.delta_times[1], Clock::time_point{} + milliseconds(17010));
+    ASSERT_EQ(loop.runs.size(), 2u);
+    EXPECT_EQ(loop.runs[1], std::vector<std::string>{overflow});
+    EXPECT_EQ(loop.requested, (std::vector<bool>{false, true}));
 }
 
 TEST(WatchLoop, UnwatchedFoldersAreNamedInEachRunAndWalkedOnTheTimer) {
