@@ -112,6 +112,9 @@ class DeltaRun {
     void FindFiles();
     // Pairs renamed files with their old lines and sorts the rest for extraction.
     void Decide();
+    // The paths changed since the walk under way began, with this run's; nothing when no
+    // walk is under way.
+    std::optional<std::vector<std::string>> WalkChangesAfter() const;
     bool WithinBounds() const;
     void KeepRenamed();
     void ExtractChanged();
@@ -226,17 +229,32 @@ void DeltaRun::Decide() {
     }
 }
 
+std::optional<std::vector<std::string>> DeltaRun::WalkChangesAfter() const {
+    if (!delta_.walk_changes) return std::nullopt;
+    std::vector<std::string> all = *delta_.walk_changes;
+    all.insert(all.end(), paths_.roots().begin(), paths_.roots().end());
+    return ChangedPaths(all).roots();
+}
+
 bool DeltaRun::WithinBounds() const {
-    size_t dropped = 0;
+    // While a walk runs, the lines it will keep are those of the paths changed since it
+    // began; the rest it replaces. A walk made because the delta grew past its bounds thus
+    // leaves room for the changes made while it runs.
+    const std::optional<std::vector<std::string>> walk_changes = WalkChangesAfter();
+    std::optional<ChangedPaths> kept_by_walk;
+    if (walk_changes) kept_by_walk.emplace(*walk_changes);
+    std::vector<bool> dropped(delta_.lines.size(), false);
     for (const TouchedLine& t : touched_)
-        if (t.main_line == 0) ++dropped;
-    const size_t lines = delta_.lines.size() - dropped + renamed_.size() + to_extract_.size();
+        if (t.main_line == 0) dropped[t.delta_index] = true;
+    size_t lines = renamed_.size() + to_extract_.size() + (walk_changes ? walk_changes->size() : 0);
     std::set<int32_t> catalogues;
-    for (const std::string& line : delta_.lines)
-        catalogues.insert(index_files::ParseDocumentNumbers(line).catalogue);
-    const size_t walk_changes = delta_.walk_changes ? delta_.walk_changes->size() : 0;
-    return lines + walk_changes + paths_.roots().size() <= kMaxDeltaLines &&
-           catalogues.size() < kMaxDeltaCatalogues;
+    for (size_t i = 0; i < delta_.lines.size(); ++i) {
+        if (dropped[i] || (kept_by_walk && !kept_by_walk->Covers(RecordField(delta_.lines[i], 0))))
+            continue;
+        ++lines;
+        catalogues.insert(index_files::ParseDocumentNumbers(delta_.lines[i]).catalogue);
+    }
+    return lines <= kMaxDeltaLines && catalogues.size() < kMaxDeltaCatalogues;
 }
 
 void DeltaRun::AddLine(const std::string& path, const std::string& date, const std::string& extra,
@@ -306,10 +324,7 @@ void DeltaRun::Publish() {
     for (std::string& line : new_lines_) next.lines.push_back(std::move(line));
     // A walk under way replaces the information file with what it finds, which may be older
     // than what this run found: it keeps the delta's answers for the paths named here.
-    next.walk_changes = std::move(delta_.walk_changes);
-    if (next.walk_changes)
-        next.walk_changes->insert(next.walk_changes->end(), paths_.roots().begin(),
-                                  paths_.roots().end());
+    next.walk_changes = WalkChangesAfter();
     index_files::WriteIndexDelta(File(index_files::kIndexDeltaFile), next);
     // A next delta left by a walk killed before it took its place applies no more.
     ::unlink(File(index_files::kNextIndexDeltaFile).c_str());

@@ -219,6 +219,32 @@ TEST(DeltaRun, WithoutAnIndexOrPastItsBoundsTheChangesNeedAWalk) {
     EXPECT_FALSE(fs::exists(DeltaFile(folder)));
 }
 
+TEST(DeltaRun, WhileAWalkRunsTheBoundsCountOnlyTheLinesTheWalkWillKeep) {
+    IndexerFolder folder("delta_walk_bounds");
+    folder.Configure(".txt");
+    const std::string doc = folder.Put("a.txt", "tangoword");
+    ASSERT_EQ(folder.Run(), 0);
+    // A delta at its bound, as one that made the watcher start a walk.
+    index_files::IndexDelta full;
+    full.base = index_files::IdentityOfFile(folder.app() + program_files::kInformationFile).value();
+    for (size_t i = 0; i < kMaxDeltaLines; ++i)
+        full.lines.push_back("/elsewhere/" + std::to_string(i) +
+                             ".txt;;20260101;;1767225600;;1;;1;;8;;1;;0");
+    index_files::WriteIndexDelta(DeltaFile(folder), full);
+    folder.Put("a.txt", "uniformword");
+    const ChangeSet changes{{doc}, {}};
+    EXPECT_TRUE(Delta(folder, changes).needs_walk);
+    // Once the walk has begun, those lines are the walk's to replace: the change fits.
+    full.walk_changes.emplace();
+    index_files::WriteIndexDelta(DeltaFile(folder), full);
+    DeltaOutcome outcome = Delta(folder, changes);
+    EXPECT_FALSE(outcome.needs_walk);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(folder.Search("uniformword"), Paths{doc});
+    EXPECT_EQ(index_files::ReadIndexDelta(DeltaFile(folder))->walk_changes,
+              std::vector<std::string>{doc});
+}
+
 // Runs work in a child killed after delay; true when the child was killed before it ended.
 bool KilledAfter(std::chrono::microseconds delay, const std::function<void()>& work) {
     pid_t pid = fork();
