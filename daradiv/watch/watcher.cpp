@@ -177,7 +177,9 @@ int RunWatcher(const RunOptions& options, const WatcherOptions& watcher) {
         };
         seams.walk_result = [&]() -> std::optional<int> {
             std::optional<int> rc = walk < 0 ? std::optional<int>(1) : ChildResult(walk, false);
-            if (rc && walk_asked && !signals.WalkEnded()) LockNotRewritten(options.app_dir);
+            if (!rc) return rc;
+            walk = -1;
+            if (walk_asked && !signals.WalkEnded()) LockNotRewritten(options.app_dir);
             return rc;
         };
         // A stop from the viewer is for the walk: a delta run is not stopped by it.
@@ -196,6 +198,11 @@ int RunWatcher(const RunOptions& options, const WatcherOptions& watcher) {
             return outcome;
         };
         rc = RunWatchLoop(seams, LoopTimes{});
+        // The lock is given up only once the walk under way has ended with the watcher.
+        if (walk > 0) {
+            ::kill(walk, SIGKILL);
+            ChildResult(walk, true);
+        }
     } catch (const std::exception& e) {
         std::cerr << "daradiv: " << e.what() << "\n";
         rc = 1;
