@@ -2,12 +2,11 @@
 
 #include <signal.h>
 
-#include <cinttypes>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/program_files.h"
+#include "platform/program_folder.h"
 #include "text/app_error.h"
 #include "text/text_file.h"
 
@@ -87,15 +86,7 @@ std::string AutostartFolder(const char* xdg_config_home, const char* home) {
 }
 
 std::string AutostartEntryPath(const std::string& autostart_folder, const std::string& app_dir) {
-    // The folder's path by FNV-1a: the same name at every start.
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : app_dir) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    char name[64];
-    std::snprintf(name, sizeof name, "ruvudar-watch-%016" PRIx64 ".desktop", hash);
-    return autostart_folder + name;
+    return autostart_folder + "ruvudar-watch-" + program_folder::FolderKey(app_dir) + ".desktop";
 }
 
 std::vector<std::string> AutostartEntryLines(const IndexerContext& context) {

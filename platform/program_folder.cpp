@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -88,6 +90,17 @@ std::string ProgramFolderFor(const std::string& executable_folder,
     if (!std::filesystem::is_directory(own, error)) throw AppError(folder + " を作成できません");
     if (new_folder && made) made(folder);
     return folder;
+}
+
+std::string FolderKey(const std::string& app_dir) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : app_dir) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char key[17];
+    std::snprintf(key, sizeof key, "%016" PRIx64, hash);
+    return key;
 }
 
 }  // namespace program_folder

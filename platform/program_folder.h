@@ -38,4 +38,9 @@ std::string InstalledReadmeFolder(const std::string& executable_folder);
 std::string ProgramFolderFor(const std::string& executable_folder,
                              const std::function<void(const std::string&)>& made = {});
 
+// A name for the program folder app_dir made of 16 hexadecimal digits (its path by FNV-1a),
+// the same at every start: for the files kept elsewhere for one program folder, such as its
+// watcher's autostart entry and the running viewer's socket.
+std::string FolderKey(const std::string& app_dir);
+
 }  // namespace program_folder

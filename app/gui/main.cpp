@@ -1,6 +1,7 @@
 // Program entry of the viewer: the application, the main window and the dialogs, then the
-// message loop until the main window closes. An error that stops the start-up is shown, and
-// the program then ends with exit status 1.
+// message loop until the main window closes; a second start for the same program folder
+// brings the first one's window to the front instead. An error that stops the start-up is
+// shown, and the program then ends with exit status 1.
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
@@ -9,11 +10,24 @@
 #include "app/gui/qt_dialogs.h"
 #include "app/gui/qt_translations.h"
 #include "app/gui/settings_forms.h"
+#include "app/gui/single_instance.h"
 #include "app/gui/tform1.h"
 #include "config/viewer_settings.h"
 #include "platform/clock.h"
 #include "platform/processes.h"
 #include "platform/program_folder.h"
+
+namespace {
+
+// Brings the window to the front, restored if it was minimised.
+void RaiseWindow(QWidget& window) {
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -21,8 +35,26 @@ int main(int argc, char** argv) {
     InstallQtTranslations(app);
     try {
         // The executable's folder, or the user's own folder of an installed copy.
-        TForm1 form1(program_folder::ProgramFolderFor(AppDirOf(program_folder::ExecutablePath()),
-                                                      StartNewProgramFolder));
+        const std::string app_dir = program_folder::ProgramFolderFor(
+            AppDirOf(program_folder::ExecutablePath()), StartNewProgramFolder);
+        // One viewer per program folder: both would write the same pages.
+        TForm1* window = nullptr;
+        SingleInstance instance(app_dir);
+        switch (instance.Claim([&window] {
+            if (window) RaiseWindow(*window);
+        })) {
+            case SingleInstance::Claimed::kFirst:
+                break;
+            case SingleInstance::Claimed::kOtherRaised:
+                return 0;
+            case SingleInstance::Claimed::kOtherSilent:
+                ShowErrorBox(nullptr,
+                             "このプログラムフォルダの Ruvudar は起動していますが、応答しません: " +
+                                 app_dir);
+                return 1;
+        }
+        TForm1 form1(app_dir);
+        window = &form1;
 
         // The dialogs, after the main window, in the order TForm2, TForm3, TForm4.
         SettingsForms settings = CreateSettingsForms(form1, SystemProcesses(), SystemClock());
