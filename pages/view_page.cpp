@@ -70,6 +70,46 @@ size_t AppendNavigation(std::string& out, size_t k) {
     return next;
 }
 
+// The bar that stays at the top of the frame: the previous and next hit and the hit number.
+// Its script also moves between hits by key (n or Enter, p or Shift+Enter), follows the
+// links that lead to an occurrence, and marks the current one apart. Occurrence k is the
+// mark right after the anchor "h" + k.
+std::vector<std::string> HitBarLines(size_t count) {
+    return {
+        "<DIV class=\"hitbar\"><BUTTON id=\"hitprev\" type=\"button\" title=\"前の一致 (p)\">"
+        "▲ 前</BUTTON><SPAN id=\"hitpos\">- / " +
+            std::to_string(count) +
+            "</SPAN><BUTTON id=\"hitnext\" type=\"button\" title=\"次の一致 (n)\">▼ 次</BUTTON>"
+            "</DIV>",
+        "<script>",
+        "(function(){",
+        "var total=" + std::to_string(count) + ",cur=0;",
+        "function mark(k){var a=document.getElementById('h'+k);return a&&a.nextElementSibling;}",
+        "function show(k){if(k<1)k=total;if(k>total)k=1;",
+        " var old=mark(cur);if(old)old.classList.remove('current');",
+        " cur=k;var m=mark(k);if(m){m.classList.add('current');"
+        "m.scrollIntoView({block:'center'});}",
+        " document.getElementById('hitpos').textContent=k+' / '+total;}",
+        "document.getElementById('hitprev').onclick=function(){show(cur-1);this.blur();};",
+        "document.getElementById('hitnext').onclick=function(){show(cur+1);this.blur();};",
+        "document.addEventListener('keydown',function(e){",
+        " if(e.ctrlKey||e.altKey||e.metaKey)return;",
+        " var t=e.target.tagName;if(t=='INPUT'||t=='TEXTAREA')return;",
+        // Enter on a link or a button is theirs.
+        " var enter=e.key=='Enter'&&t!='A'&&t!='BUTTON';",
+        " if(e.key=='n'||(enter&&!e.shiftKey))show(cur+1);",
+        " else if(e.key=='p'||(enter&&e.shiftKey))show(cur-1);",
+        " else return;",
+        " e.preventDefault();});",
+        "window.addEventListener('hashchange',function(){",
+        " var k=parseInt(location.hash.substring(2));"
+        "if(location.hash.indexOf('#h')==0&&k>=1&&k<=total)show(k);});",
+        "window.focus();",
+        "})();",
+        "</script>",
+    };
+}
+
 // The marked text around an occurrence for the table at the top.
 std::string Context(const RecordText& text, size_t at, size_t length,
                     const std::vector<TermGroup>& groups) {
@@ -140,6 +180,14 @@ std::vector<std::string> ViewPageLines(const ViewerState& state, size_t x) {
                                   "div.vtext { line-height:1.6; overflow-wrap:anywhere; }",
                                   "div.vtext p { margin:0 0 0.4em 0; content-visibility:auto; "
                                   "contain-intrinsic-size:auto 10em; }",
+                                  "div.hitbar { position:fixed; top:0; right:0; z-index:1; "
+                                  "background:#f4f4f4; border:1px solid #aaa; padding:3px; "
+                                  "font-size:10pt; }",
+                                  "div.hitbar button { min-width:4em; min-height:2em; }",
+                                  "div.hitbar span { display:inline-block; min-width:6em; "
+                                  "text-align:center; }",
+                                  "span.keyword.current { background-color:#ff9632; "
+                                  "outline:2px solid #c05000; }",
                                   "--></style>",
                                   "<BODY>",
                               });
@@ -175,6 +223,10 @@ std::vector<std::string> ViewPageLines(const ViewerState& state, size_t x) {
                             "バイトまでを表示しています。</FONT></P>");
         lines.push_back("<HR>");
         lines.push_back("<DIV class=\"vtext\"><P>" + body + "</P></DIV>");
+        if (count > 0) {
+            std::vector<std::string> bar = HitBarLines(count);
+            lines.insert(lines.end(), bar.begin(), bar.end());
+        }
     }
     lines.push_back("</BODY>");
     lines.push_back("</HTML>");

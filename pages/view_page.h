@@ -2,6 +2,7 @@
 // catalogue record, every term marked as on the result page, each occurrence an anchor with
 // links to the first, previous and next one, a table of the first occurrences at the top,
 // and links back to the results and to open, save and the folder as the result page has.
+// A bar that stays in place steps through the hits, by button or key, and shows which.
 #pragma once
 
 #include <cstddef>

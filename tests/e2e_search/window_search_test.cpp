@@ -11,6 +11,7 @@
 #include <QWebEngineView>
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 
 #include "app/gui/tform1.h"
 #include "platform/desktop.h"
@@ -213,6 +214,31 @@ TEST_P(WindowSearchTest, PreviewMarksOccurrencesFollowsThemAndOpensTheFolder) {
     // The first occurrence's next link moves to the second; back shows the results again.
     Eval(view, body + ".querySelector('div.vtext a[href=\"#h2\"]').click()");
     EXPECT_TRUE(WaitFor(view, "frames['FrBody'].location.hash=='#h2'"));
+
+    // The hit bar follows the link, and the keys step through the hits from there, round
+    // from the last to the first; the current hit alone is marked apart.
+    const QString position = body + ".getElementById('hitpos').textContent";
+    EXPECT_TRUE(WaitFor(view, position + "=='2 / 2'"));
+    const QString current = "Array.from(" + body +
+                            ".querySelectorAll('div.vtext span.keyword'))"
+                            ".map(function(e){return e.classList.contains('current');})";
+    view->setFocus();
+    QWidget* keys = view->focusProxy() ? view->focusProxy() : view;
+    const std::vector<std::tuple<Qt::Key, Qt::KeyboardModifiers, QString>> steps = {
+        {Qt::Key_N, Qt::NoModifier, "1 / 2"},
+        {Qt::Key_Return, Qt::NoModifier, "2 / 2"},
+        {Qt::Key_Return, Qt::ShiftModifier, "1 / 2"},
+        {Qt::Key_P, Qt::NoModifier, "2 / 2"},
+    };
+    for (const auto& [key, modifiers, shown] : steps) {
+        QTest::keyClick(keys, key, modifiers);
+        EXPECT_TRUE(WaitFor(view, position + "=='" + shown + "'"))
+            << shown.toStdString() << " after key " << key;
+        const bool first = shown.startsWith("1");
+        EXPECT_EQ(Eval(view, current).toList(), (QVariantList{first, !first}));
+    }
+    Eval(view, body + ".getElementById('hitprev').click()");
+    EXPECT_TRUE(WaitFor(view, position + "=='1 / 2'"));
     Click(view, "FrBody", "main.html");
     ASSERT_TRUE(WaitFor(view, BodyShows("main.html")));
     EXPECT_EQ(Rows(view).size(), GetParam() ? 3 : 4);

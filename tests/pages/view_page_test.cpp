@@ -66,41 +66,57 @@ TEST_F(ViewPage, SmallDocumentLines) {
     const std::string all =
         "今年の" + Mark("売上") + "は" + Mark("Memo") + "通り。 " + Mark("売上") + "が大事";
     Lines lines = kHead;
-    lines.insert(lines.end(),
-                 {
-                     "<style TYPE=\"text/css\"><!--",
-                     "span.keyword { font-weight:bold; background-color: #ffff66;}",
-                     "body {font-size:12pt;}",
-                     "sup.vnav { font-size:x-small; }",
-                     "sup.vnav a { margin-left:0.3em; }",
-                     "table.vlist { font-size:smaller; }",
-                     "div.vtext { line-height:1.6; overflow-wrap:anywhere; }",
-                     "div.vtext p { margin:0 0 0.4em 0; content-visibility:auto; "
-                     "contain-intrinsic-size:auto 10em; }",
-                     "--></style>",
-                     "<BODY>",
-                     "<FONT SIZE=\"-1\"><A href=main.html>検索結果に戻る</A>　　"
-                     "<A href=index.html?COM=OPEN&NUM=1>(開く)</A>&nbsp;"
-                     "<A href=index.html?COM=SAVE&NUM=1>(保存)</A>&nbsp;"
-                     "<A href=index.html?COM=FOLDER&NUM=1>(フォルダを開く)</A></FONT>",
-                     "<P><B>memo.txt</B><BR>",
-                     "<FONT color=#008000 SIZE=\"-1\">/d/報告/<BR>",
-                     "47B&nbsp;-&nbsp;20240315&nbsp;&nbsp;-&nbsp;&nbsp;出現数:3</FONT></P>",
-                     "<P><FONT SIZE=\"-1\">出現箇所 3件</FONT></P>",
-                     "<TABLE class=\"vlist\">",
-                     // Each row shows the text around its occurrence: here all of it.
-                     "<TR><TD><A href=\"#h1\">1</A></TD><TD>" + all + "</TD></TR>",
-                     "<TR><TD><A href=\"#h2\">2</A></TD><TD>" + all + "</TD></TR>",
-                     "<TR><TD><A href=\"#h3\">3</A></TD><TD>" + all + "</TD></TR>",
-                     "</TABLE>",
-                     "<HR>",
-                     "<DIV class=\"vtext\"><P>今年の" + Occurrence(1, "売上", false) + "は" +
-                         Occurrence(2, "Memo", false) + "通り。 " + Occurrence(3, "売上", true) +
-                         "が大事</P></DIV>",
-                     "</BODY>",
-                     "</HTML>",
-                 });
-    EXPECT_EQ(View(), PageBytes(lines));
+    lines.insert(
+        lines.end(),
+        {
+            "<style TYPE=\"text/css\"><!--",
+            "span.keyword { font-weight:bold; background-color: #ffff66;}",
+            "body {font-size:12pt;}",
+            "sup.vnav { font-size:x-small; }",
+            "sup.vnav a { margin-left:0.3em; }",
+            "table.vlist { font-size:smaller; }",
+            "div.vtext { line-height:1.6; overflow-wrap:anywhere; }",
+            "div.vtext p { margin:0 0 0.4em 0; content-visibility:auto; "
+            "contain-intrinsic-size:auto 10em; }",
+            "div.hitbar { position:fixed; top:0; right:0; z-index:1; "
+            "background:#f4f4f4; border:1px solid #aaa; padding:3px; font-size:10pt; }",
+            "div.hitbar button { min-width:4em; min-height:2em; }",
+            "div.hitbar span { display:inline-block; min-width:6em; text-align:center; }",
+            "span.keyword.current { background-color:#ff9632; outline:2px solid #c05000; }",
+            "--></style>",
+            "<BODY>",
+            "<FONT SIZE=\"-1\"><A href=main.html>検索結果に戻る</A>　　"
+            "<A href=index.html?COM=OPEN&NUM=1>(開く)</A>&nbsp;"
+            "<A href=index.html?COM=SAVE&NUM=1>(保存)</A>&nbsp;"
+            "<A href=index.html?COM=FOLDER&NUM=1>(フォルダを開く)</A></FONT>",
+            "<P><B>memo.txt</B><BR>",
+            "<FONT color=#008000 SIZE=\"-1\">/d/報告/<BR>",
+            "47B&nbsp;-&nbsp;20240315&nbsp;&nbsp;-&nbsp;&nbsp;出現数:3</FONT></P>",
+            "<P><FONT SIZE=\"-1\">出現箇所 3件</FONT></P>",
+            "<TABLE class=\"vlist\">",
+            // Each row shows the text around its occurrence: here all of it.
+            "<TR><TD><A href=\"#h1\">1</A></TD><TD>" + all + "</TD></TR>",
+            "<TR><TD><A href=\"#h2\">2</A></TD><TD>" + all + "</TD></TR>",
+            "<TR><TD><A href=\"#h3\">3</A></TD><TD>" + all + "</TD></TR>",
+            "</TABLE>",
+            "<HR>",
+            "<DIV class=\"vtext\"><P>今年の" + Occurrence(1, "売上", false) + "は" +
+                Occurrence(2, "Memo", false) + "通り。 " + Occurrence(3, "売上", true) +
+                "が大事</P></DIV>",
+            "</BODY>",
+            "</HTML>",
+        });
+    // The hit bar and its script come last, before the end of the body.
+    std::string page = View();
+    const size_t bar = page.find("<DIV class=\"hitbar\">");
+    const size_t end = page.find("</BODY>");
+    ASSERT_LT(bar, end);
+    const std::string bar_lines = page.substr(bar, end - bar);
+    page.erase(bar, end - bar);
+    EXPECT_EQ(page, PageBytes(lines));
+    EXPECT_NE(bar_lines.find("<SPAN id=\"hitpos\">- / 3</SPAN>"), std::string::npos);
+    EXPECT_NE(bar_lines.find("var total=3,cur=0;"), std::string::npos);
+    EXPECT_TRUE(bar_lines.ends_with("</script>\r\n")) << bar_lines;
 }
 
 TEST_F(ViewPage, LineBreaksInTheRecordShowAsBreaks) {
@@ -115,7 +131,9 @@ TEST_F(ViewPage, HostileTextIsEscaped) {
     AddHit("/d/<b>&\"x\".txt",
            "<script>alert(\"&amp;\")</script> 売上; a&b \"q\" ;売上;;<img src=x onerror=y>");
     std::string page = View();
-    EXPECT_EQ(page.find("<script"), std::string::npos);
+    // The only script is the hit bar's own.
+    EXPECT_EQ(page.find("<script"), page.find("<script>\r\n(function(){"));
+    EXPECT_EQ(page.rfind("<script"), page.find("<script"));
     EXPECT_EQ(page.find("<img"), std::string::npos);
     EXPECT_NE(page.find("<P><B>&lt;b&gt;&amp;&quot;x&quot;.txt</B><BR>"), std::string::npos);
     EXPECT_EQ(Body(page),
