@@ -110,6 +110,9 @@ void StopIndexer(IndexerContext& context) {
 }
 
 void PollUpdateLog(UpdateState& state, IndexerContext& context, const std::function<void()>& home) {
+    // Only the end of an update the dialog was following goes home: the dialog shown again
+    // in the idle state leaves the search and the page being read as they are.
+    const bool following = state.UpdateRunning == 1;
     UpdateLogReading reading = UpdateLogStatus(ReadUpdateLog(context.app_dir));
     if (MarkInterruptedUpdate(reading, context)) {
         UpdateLogReading now = UpdateLogStatus(ReadUpdateLog(context.app_dir));
@@ -117,7 +120,7 @@ void PollUpdateLog(UpdateState& state, IndexerContext& context, const std::funct
         // As after a watched update that ended: later showings run home as well.
         state.FinishTicks = 4;
         ReturnToIdle(state);
-        if (home) home();
+        if (home && following) home();
         return;
     }
     if (reading.status) state.StatusText = *reading.status;
@@ -133,5 +136,5 @@ void PollUpdateLog(UpdateState& state, IndexerContext& context, const std::funct
     state.FinishTicks += 1;
     if (noted < 3) return;
     ReturnToIdle(state);
-    if (home) home();
+    if (home && following) home();
 }

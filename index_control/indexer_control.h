@@ -81,8 +81,9 @@ void WatchRunningIndexer(UpdateState& state, IndexerContext& context);
 void StopIndexer(IndexerContext& context);
 
 // One poll of the log: sets the status text from it; the fourth and every later poll that
-// finds an ended log while no watcher's lock says "walk" returns to idle and runs home (the
-// main window's HomeH1Click); a walk still due counts the polls from 0 again. A log
-// that shows an update under way while no indexer of this folder is alive gets the
-// interrupted entry, and the dialog returns to idle at once and runs home.
+// finds an ended log while no watcher's lock says "walk" returns to idle, and runs home (the
+// main window's HomeH1Click) when it was following an update; a walk still due counts the
+// polls from 0 again. A log that shows an update under way while no indexer of this folder
+// is alive gets the interrupted entry, and the dialog returns to idle at once (and runs
+// home when it was following an update).
 void PollUpdateLog(UpdateState& state, IndexerContext& context, const std::function<void()>& home);

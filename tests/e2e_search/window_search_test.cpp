@@ -13,7 +13,10 @@
 #include <memory>
 #include <tuple>
 
+#include "app/gui/settings_forms.h"
 #include "app/gui/tform1.h"
+#include "index_control/update_log.h"
+#include "platform/clock.h"
 #include "platform/desktop.h"
 #include "tests/e2e_search/program_folder.h"
 #include "tests/navigation/doubles.h"
@@ -255,6 +258,35 @@ TEST_P(WindowSearchTest, PreviewMarksOccurrencesFollowsThemAndOpensTheFolder) {
     EXPECT_FALSE(accepted.Containing("main.html").empty());  // the record sees navigations
     EXPECT_TRUE(Eval(view, BodyShows("main.html")).toBool());
     EXPECT_TRUE(dialogs_.errors.empty());
+}
+
+TEST_P(WindowSearchTest, OpeningTheSettingsLeavesTheResultPageAsItWas) {
+    // An update ended a while ago: the dialog went back to idle and has been shown since.
+    WriteEndedLog(folder_.app_dir() + "srep.txt", "2024-01-05 07:03:09  完了", {});
+    TForm1 form(folder_.app_dir(), nullptr, &dialogs_, &processes_);
+    SettingsForms forms = CreateSettingsForms(form, processes_, SystemClock());
+    form.show();
+    QWebEngineView* view = form.CppWebBrowser1;
+    ASSERT_TRUE(WaitFor(view, LoadedWith("index.html")));
+    for (int shown = 0; shown < 4; ++shown) {
+        form.SettingS1->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(forms.form2->isVisible());
+        forms.form2->hide();
+    }
+
+    SearchFor(form, "売上");
+    const QStringList rows = Rows(view);
+    ASSERT_FALSE(rows.isEmpty());
+    form.SettingS1->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(forms.form2->isVisible());
+    QTest::qWait(500);
+    EXPECT_EQ(form.State().Keyword, "売上");
+    EXPECT_EQ(Rows(view), rows);
+    EXPECT_EQ(
+        Eval(view, "frames['FrTop'].document.getElementsByName('KEYWORD')[0].value").toString(),
+        "売上");
 }
 
 INSTANTIATE_TEST_SUITE_P(IndexOrNot, WindowSearchTest, ::testing::Bool(), [](const auto& info) {

@@ -151,9 +151,10 @@ TEST_F(IndexerControl, PollFollowsTheLogAndReturnsToIdleOnTheFourthEndedPoll) {
     EXPECT_FALSE(state.TimerEnabled);
     EXPECT_EQ(state.Button3Caption, "今すぐインディクスを更新する");
     EXPECT_EQ(homes, 1);
-    // In idle every later poll with the ended log runs home again.
+    // In idle a later poll (the dialog shown again) leaves the page being read alone.
     Poll();
-    EXPECT_EQ(homes, 2);
+    EXPECT_EQ(state.UpdateRunning, 0);
+    EXPECT_EQ(homes, 1);
 }
 
 TEST_F(IndexerControl, PollWithoutHeaderLeavesTheStatus) {
