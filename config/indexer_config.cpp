@@ -150,6 +150,20 @@ bool ReindexFull(const std::vector<std::string>& lines) {
     return std::find(lines.begin(), lines.end(), ic::kReindexFull) != lines.end();
 }
 
+bool ClearRebuildRequest(const std::string& path) {
+    try {
+        std::optional<std::vector<std::string>> lines = ReadIndexerConfig(path);
+        if (!lines) return true;
+        auto full = std::find(lines->begin(), lines->end(), ic::kReindexFull);
+        if (full == lines->end()) return true;
+        *full = ic::kReindexUpdate;
+        WriteTextFile(path, *lines, ByteOrderMark::kWithout);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool PdfOcrOn(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         if (line == ic::kPdfOcrOn) return true;

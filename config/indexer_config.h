@@ -87,6 +87,12 @@ std::vector<std::string> ExclusionPass(const std::vector<std::string>& lines);
 // True when the file asks for a rebuild (a line "Reindex=full"); for the indexer.
 bool ReindexFull(const std::vector<std::string>& lines);
 
+// After the rebuild it asked for: the file at path with its line "Reindex=full" made
+// "Reindex=update", everything else as it was, so that later updates are updates again.
+// True when that is done or the file asks for no rebuild; false when it cannot be read or
+// written (it is then left as it was).
+bool ClearRebuildRequest(const std::string& path);
+
 // True when the file turns on OCR of scanned PDF pages (a line "PdfOcr=on" before any
 // other section); false for a file without the line.
 bool PdfOcrOn(const std::vector<std::string>& lines);

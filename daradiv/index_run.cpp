@@ -128,6 +128,8 @@ class IndexRun {
     // Indexes every kept document again from its stored text, reading the information file
     // again for their lines; those whose records cannot be read join plan_.extract.
     void RebuildFromStoredTexts(size_t old_line_count);
+    // Once the rebuild daradiv.ini asked for is in place, the settings ask for updates again.
+    void EndRebuildRequest();
     // Puts the new stamps in place when they changed. Throws AppError when it cannot.
     void WriteStamps();
     // The catalogues the delta of the current information file names, if it has one. This
@@ -165,6 +167,7 @@ class IndexRun {
     std::optional<IndexFeeder> feeder_;
     std::string head_, body_;  // a record read back
     bool ocr_pdf_pages_ = false;
+    bool rebuild_asked_ = false;  // daradiv.ini asks for a rebuild: this run is it
     uint32_t ocr_budget_seconds_ = 0;
 
     const SteadyClock::time_point started_ = SteadyClock::now();
@@ -193,6 +196,7 @@ class IndexRun {
 WalkSettings IndexRun::ReadSettings(bool& full) {
     RunSettings settings = ReadRunSettings(o_.app_dir, details_);
     full = settings.full;
+    rebuild_asked_ = settings.full;
     ocr_pdf_pages_ = settings.ocr_pdf_pages;
     ocr_budget_seconds_ = settings.ocr_budget_seconds;
     return settings.walk;
@@ -321,6 +325,7 @@ RunCounts IndexRun::Execute() {
         DeltaLock lock(o_.app_dir);
         if (info_identity_)
             ReplaceDelta(DeltaAfterWalk(File(program_files::kInformationFile), *info_identity_));
+        EndRebuildRequest();
         return Finish();
     }
     StartGeneration();
@@ -332,6 +337,7 @@ RunCounts IndexRun::Execute() {
     ThrowIfCancelled(cancel);
     if (o_.before_publish) o_.before_publish();
     Publish();
+    EndRebuildRequest();
     return Finish();
 }
 
@@ -717,6 +723,13 @@ void IndexRun::ReplaceDelta(const std::optional<index_files::IndexDelta>& next, 
     } else {
         index_files::WriteIndexDelta(current, *next);
     }
+}
+
+void IndexRun::EndRebuildRequest() {
+    if (!rebuild_asked_) return;
+    if (!ClearRebuildRequest(File(program_files::kIndexerConfig)))
+        details_.push_back(File(program_files::kIndexerConfig) +
+                           " に書き込めません: 次回の更新もインデックスを再構築します");
 }
 
 void IndexRun::WriteStamps() {

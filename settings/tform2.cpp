@@ -181,6 +181,16 @@ TForm2::TForm2(ViewerState& state, Dialogs& dialogs, Processes& processes, Clock
     if (state_.WatchChanges) ApplyWatchSetting(true);
 }
 
+void TForm2::ShowRebuildRequest() {
+    try {
+        std::optional<std::vector<std::string>> lines =
+            ReadIndexerConfig(state_.AppFile(program_files::kIndexerConfig));
+        CheckBox9->setChecked(lines && ReindexFull(*lines));
+    } catch (const AppError&) {
+        // An unreadable file is said when the dialog is shown; the box stays as it is.
+    }
+}
+
 void TForm2::UseDialogs(TForm3* form3, TForm4* form4) {
     form3_ = form3;
     form4_ = form4;
@@ -421,11 +431,15 @@ int TForm2::StartIndexer() {
 }
 
 void TForm2::Timer1Timer() {
+    const bool was_running = update_.UpdateRunning == 1;
     Guard([this] {
         IndexerContext context = Context();
         PollUpdateLog(update_, context, home_);
     });
     ApplyUpdateState();
+    // The rebuild box asks for one rebuild: once the update has run, it shows what the
+    // settings now ask for.
+    if (was_running && update_.UpdateRunning == 0) ShowRebuildRequest();
     // A plain run that held the lock when the watcher was due to start has ended.
     if (update_.UpdateRunning == 0 && state_.WatchChanges)
         Guard([this] {

@@ -149,6 +149,8 @@ class TForm2 : public PlainDialog {
     bool Guard(const std::function<void()>& handler);
     // Mirrors the update state on the timer, Button3 and the status bar.
     void ApplyUpdateState();
+    // Ticks the rebuild box when daradiv.ini asks for a rebuild, else unticks it.
+    void ShowRebuildRequest();
     // Starts or stops the watcher and writes or removes its autostart entry as the watch
     // setting says (watch_setting.h); an error is shown.
     void ApplyWatchSetting(bool on);

@@ -216,6 +216,13 @@ TEST(DaradivRun, UpdateKeepsUnchangedDocumentsAndWritesNothingWhenNothingChanged
         << folder.Summary();
     EXPECT_EQ(folder.Search("alpha"), std::set<std::string>{a});
     EXPECT_TRUE(folder.Search("banana").empty());
+    // It was asked for once: the settings ask for updates again, and the next run is one.
+    const std::string settings = ReadFileBytes(folder.app() + "daradiv.ini").value_or("");
+    EXPECT_EQ(settings.find("Reindex=full"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("Reindex=update\r\n"), std::string::npos) << settings;
+    ASSERT_EQ(folder.Run(), 0);
+    EXPECT_NE(folder.Summary().find("索引 0 件、再利用 3 件"), std::string::npos)
+        << folder.Summary();
 }
 
 // An information file that is not UTF-8 cannot be trusted line by line: the run says so and

@@ -97,10 +97,12 @@ TEST_F(IndexMaintenance, UpdateNowSavesStartsAndFollowsTheIndexerToIdle) {
     EXPECT_EQ(form->Button3->text().toStdString(), "今すぐインディクスを更新する");
     EXPECT_FALSE(form->Timer1->isActive());
     form->CheckBox4->setChecked(true);
+    form->CheckBox9->setChecked(true);  // one rebuild
     form->Button3->click();
 
     // Settings written first, the old log deleted, the stop caption shown.
     EXPECT_NE(folder.Read("daradiv.ini").find(".pdf\r\n"), std::string::npos);
+    EXPECT_NE(folder.Read("daradiv.ini").find("Reindex=full\r\n"), std::string::npos);
     EXPECT_EQ(folder.Read("ruvudar.ini").substr(0, 10), "[COMMON]\r\n");
     EXPECT_EQ(form->Button3->text().toStdString(), "インデックスの更新中止");
     EXPECT_TRUE(form->Timer1->isActive());
@@ -127,6 +129,9 @@ TEST_F(IndexMaintenance, UpdateNowSavesStartsAndFollowsTheIndexerToIdle) {
     EXPECT_EQ(form->Button3->text().toStdString(), "今すぐインディクスを更新する");
     EXPECT_EQ(homes, 1);
     EXPECT_NE(folder.Read("page/main.html").find("2 files indexed"), std::string::npos);
+    // The rebuild has run: the box and the settings ask for updates again.
+    EXPECT_FALSE(form->CheckBox9->isChecked());
+    EXPECT_NE(folder.Read("daradiv.ini").find("Reindex=update\r\n"), std::string::npos);
 }
 
 TEST_F(IndexMaintenance, RunningIndexerAtStartIsWatchedAndStoppedOnConfirmation) {
