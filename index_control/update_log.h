@@ -44,6 +44,8 @@ struct UpdateCounts {
 std::optional<UpdateCounts> ProgressCounts(std::string_view status);
 
 inline constexpr const char* kLogNotCreated = "Index is not created.";
+// What the summary of an update that put its index in place says, after its time stamp.
+inline constexpr const char* kCompletedMessage = "インデックス更新が完了しました";
 inline constexpr const char* kAbortMessage = "  インデックス更新が中断されました";
 inline constexpr const char* kAbortAdvice = "設定画面よりインデックスを更新してください";
 

@@ -3,6 +3,7 @@
 // brings the first one's window to the front instead. An error that stops the start-up is
 // shown, and the program then ends with exit status 1.
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <exception>
 
@@ -19,6 +20,13 @@
 
 namespace {
 
+// The program's icon: the one built in, else the desktop theme's (the installed package's).
+QIcon ProgramIcon() {
+    QIcon built_in(QStringLiteral(":/ruvudar-icon.png"));
+    return built_in.availableSizes().isEmpty() ? QIcon::fromTheme(QStringLiteral("ruvudar"))
+                                               : built_in;
+}
+
 // Brings the window to the front, restored if it was minimised.
 void RaiseWindow(QWidget& window) {
     window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
@@ -32,6 +40,9 @@ void RaiseWindow(QWidget& window) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ruvudar");
+    // The window class (X11) and application ID (Wayland) a dock matches with the menu entry.
+    QGuiApplication::setDesktopFileName("jp.ruvudar.Ruvudar");
+    QApplication::setWindowIcon(ProgramIcon());
     InstallQtTranslations(app);
     try {
         // The executable's folder, or the user's own folder of an installed copy.

@@ -17,7 +17,8 @@ SettingsForms CreateSettingsForms(TForm1& form1, Processes& processes, Clock& cl
     form1.ShowSettingsForm = [form2] { form2->ShowSettings(); };
     form1.StartIndexerForm = [form2] { form2->StartIndexer(); };
     form2->SetUpdateListener([&form1](const UpdateState& update) {
-        form1.ShowUpdateProgress(update.UpdateRunning == 1, update.StatusText);
+        form1.ShowUpdateProgress(update.UpdateRunning == 1, update.StatusText,
+                                 update.FinishTicks > 0);
     });
     return forms;
 }

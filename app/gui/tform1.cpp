@@ -55,6 +55,8 @@ TForm1::TForm1(const std::string& app_dir, QWidget* parent, Dialogs* dialogs, Pr
     StatusBar1->setObjectName("StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
     StatusLabel1 = new QLabel(StatusBar1);
+    // A long summary is cut at the window's edge; the window never widens for it.
+    StatusLabel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusBar1->addWidget(StatusLabel1, 1);
     ProgressBar1 = new QProgressBar(StatusBar1);
     ProgressBar1->setTextVisible(false);
@@ -120,13 +122,16 @@ void TForm1::Timer1Timer() {
     });
 }
 
-void TForm1::ShowUpdateProgress(bool running, const std::string& status) {
+void TForm1::ShowUpdateProgress(bool running, const std::string& status, bool ended) {
     if (!running) {
         StatusBar1->hide();
         return;
     }
     StatusLabel1->setText(QString::fromStdString(status));
-    if (std::optional<UpdateCounts> counts = ProgressCounts(status)) {
+    if (ended) {
+        ProgressBar1->setRange(0, 1);
+        ProgressBar1->setValue(status.find(kCompletedMessage) != std::string::npos ? 1 : 0);
+    } else if (std::optional<UpdateCounts> counts = ProgressCounts(status)) {
         // QProgressBar counts in int; the total is scaled down when it is larger.
         const int64_t scale = counts->total / 1'000'000'000 + 1;
         ProgressBar1->setRange(0, static_cast<int>(counts->total / scale));

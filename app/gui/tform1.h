@@ -47,9 +47,10 @@ class TForm1 : public QMainWindow {
     void HomeH1Click();
     void Timer1Timer();
     // Mirrors the settings dialog's update state: while running, the status bar shows the
-    // status text and a progress bar (busy until the text holds counts); otherwise it is
-    // hidden and the web view has the whole client area.
-    void ShowUpdateProgress(bool running, const std::string& status);
+    // status text and a progress bar (busy until the text holds counts; once the log has
+    // ended, full for an update that completed and empty for one that did not); otherwise
+    // it is hidden and the web view has the whole client area.
+    void ShowUpdateProgress(bool running, const std::string& status, bool ended = false);
 
     QAction* EndE1;
     QAction* SettingS1;

@@ -15,6 +15,7 @@
 
 #include "app/gui/settings_forms.h"
 #include "app/gui/tform1.h"
+#include "index_control/update_log.h"
 #include "pages/welcome_page.h"
 #include "settings/tform2.h"
 #include "tests/settings/settings_fixture.h"
@@ -253,6 +254,16 @@ TEST_F(IndexMaintenance, MainWindowStatusBarFollowsTheScheduledUpdate) {
     for (int poll = 1; poll <= 3; ++poll) forms.form2->Timer1Timer();
     EXPECT_TRUE(form1.StatusBar1->isVisible());
     EXPECT_EQ(form1.StatusLabel1->text().toStdString(), "2 files indexed");
+    // Ended: the bar is still, full only for an update that completed; a long summary
+    // does not widen the window.
+    EXPECT_EQ(form1.ProgressBar1->maximum(), 1);
+    EXPECT_EQ(form1.ProgressBar1->value(), 0);
+    form1.ShowUpdateProgress(
+        true, "2024-01-05 07:03:09  " + std::string(kCompletedMessage) + std::string(400, 'x'),
+        true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form1.ProgressBar1->value(), 1);
+    EXPECT_EQ(form1.size(), window);
     forms.form2->Timer1Timer();
     EXPECT_EQ(forms.form2->Update().UpdateRunning, 0);
     EXPECT_FALSE(form1.StatusBar1->isVisible());
