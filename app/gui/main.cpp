@@ -3,11 +3,11 @@
 // brings the first one's window to the front instead. An error that stops the start-up is
 // shown, and the program then ends with exit status 1.
 #include <QApplication>
-#include <QIcon>
 #include <QMessageBox>
 #include <exception>
 
 #include "app/app_dir.h"
+#include "app/gui/application_identity.h"
 #include "app/gui/qt_dialogs.h"
 #include "app/gui/qt_translations.h"
 #include "app/gui/settings_forms.h"
@@ -19,13 +19,6 @@
 #include "platform/program_folder.h"
 
 namespace {
-
-// The program's icon: the one built in, else the desktop theme's (the installed package's).
-QIcon ProgramIcon() {
-    QIcon built_in(QStringLiteral(":/ruvudar-icon.png"));
-    return built_in.availableSizes().isEmpty() ? QIcon::fromTheme(QStringLiteral("ruvudar"))
-                                               : built_in;
-}
 
 // Brings the window to the front, restored if it was minimised.
 void RaiseWindow(QWidget& window) {
@@ -39,10 +32,7 @@ void RaiseWindow(QWidget& window) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Ruvudar");
-    // The window class (X11) and application ID (Wayland) a dock matches with the menu entry.
-    QGuiApplication::setDesktopFileName("jp.ruvudar.Ruvudar");
-    QApplication::setWindowIcon(ProgramIcon());
+    SetApplicationIdentity(app);
     InstallQtTranslations(app);
     try {
         // The executable's folder, or the user's own folder of an installed copy.

@@ -1,7 +1,6 @@
-// One viewer per program folder: a later start for the same folder asks the first to come to
-// the front and ends, in process and with the real viewer; other folders run side by side.
-#include "app/gui/single_instance.h"
-
+// The viewer as the desktop meets it: its identity and icon, and one viewer per program
+// folder: a later start for the same folder asks the first to come to the front and ends, in
+// process and with the real viewer; other folders run side by side.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/gui/application_identity.h"
+#include "app/gui/single_instance.h"
 #include "platform/processes.h"
 #include "tests/support/named_processes.h"
 
@@ -31,6 +32,13 @@ fs::path FreshFolder(const std::string& tag) {
     fs::remove_all(root);
     fs::create_directories(root);
     return root;
+}
+
+TEST(ApplicationIdentity, TheWindowsCarryTheIconAndTheMenuEntrysName) {
+    SetApplicationIdentity(App());
+    EXPECT_FALSE(QApplication::windowIcon().availableSizes().isEmpty());
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "jp.ruvudar.Ruvudar");
+    EXPECT_EQ(QApplication::applicationName(), "Ruvudar");  // the X11 window class
 }
 
 TEST(SingleInstance, ALaterClaimForTheSameFolderRaisesTheFirst) {
