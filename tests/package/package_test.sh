@@ -56,6 +56,13 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
 [ "$(readlink -f /usr/bin/ruvudar)" = /usr/lib/ruvudar/ruvudar ] || fail "no ruvudar launcher"
 [ -f /usr/lib/ruvudar/per-user-folders ] || fail "no per-user marker"
 installed_files=$(ls -A /usr/lib/ruvudar)
+for page in ruvudar daradiv; do
+  for man in "/usr/share/man/man1/$page.1.gz" "/usr/share/man/ja/man1/$page.1.gz"; do
+    [ -f "$man" ] || fail "no man page $man"
+    warnings=$(LC_ALL=C.UTF-8 man --warnings -l "$man" 2>&1 >/dev/null || true)
+    [ -z "$warnings" ] || fail "$man: $warnings"
+  done
+done
 
 echo "== desktop entry, metainfo, lintian"
 desktop-file-validate /usr/share/applications/jp.ruvudar.Ruvudar.desktop
