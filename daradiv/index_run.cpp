@@ -24,6 +24,7 @@
 #include "daradiv/generation.h"
 #include "daradiv/leftovers.h"
 #include "daradiv/ocr_tally.h"
+#include "daradiv/reading_options.h"
 #include "daradiv/run_cancel.h"
 #include "daradiv/run_catalogues.h"
 #include "daradiv/run_log.h"
@@ -130,6 +131,8 @@ class IndexRun {
     void RebuildFromStoredTexts(size_t old_line_count);
     // Once the rebuild daradiv.ini asked for is in place, the settings ask for updates again.
     void EndRebuildRequest();
+    // Records the reading options the index in place was read with, when they changed.
+    void RecordReadingOptions();
     // Puts the new stamps in place when they changed. Throws AppError when it cannot.
     void WriteStamps();
     // The catalogues the delta of the current information file names, if it has one. This
@@ -167,7 +170,8 @@ class IndexRun {
     std::optional<IndexFeeder> feeder_;
     std::string head_, body_;  // a record read back
     bool ocr_pdf_pages_ = false;
-    bool rebuild_asked_ = false;  // daradiv.ini asks for a rebuild: this run is it
+    bool rebuild_asked_ = false;                  // daradiv.ini asks for a rebuild: this run is it
+    std::optional<ReadingOptions> last_options_;  // those the last run recorded
     uint32_t ocr_budget_seconds_ = 0;
 
     const SteadyClock::time_point started_ = SteadyClock::now();
@@ -326,6 +330,7 @@ RunCounts IndexRun::Execute() {
         if (info_identity_)
             ReplaceDelta(DeltaAfterWalk(File(program_files::kInformationFile), *info_identity_));
         EndRebuildRequest();
+        RecordReadingOptions();
         return Finish();
     }
     StartGeneration();
@@ -338,6 +343,7 @@ RunCounts IndexRun::Execute() {
     if (o_.before_publish) o_.before_publish();
     Publish();
     EndRebuildRequest();
+    RecordReadingOptions();
     return Finish();
 }
 
@@ -363,6 +369,15 @@ void IndexRun::Plan() {
     in.full = full;
     in.index_matches = ReadIndexState(in.added_since_fresh);
     in.known_failures = ReadFailedDocuments(File(kFailedDocumentsFile));
+    // A reading option changed since the index was made: its documents are read again.
+    last_options_ = ReadReadingOptions(File(kReadingOptionsFile));
+    if (!full) {
+        in.read_again_extension =
+            ExtensionToReadAgain(last_options_, ReadingOptions{ocr_pdf_pages_});
+        if (!in.read_again_extension.empty())
+            details_.push_back("読み取りの設定が変わったため、" + in.read_again_extension +
+                               " の文書を読み直します");
+    }
     // A full run reads every document again: the old lines and stamps do not decide it.
     if (full) {
         std::vector<OldLine>().swap(old_lines_);
@@ -730,6 +745,17 @@ void IndexRun::EndRebuildRequest() {
     if (!ClearRebuildRequest(File(program_files::kIndexerConfig)))
         details_.push_back(File(program_files::kIndexerConfig) +
                            " に書き込めません: 次回の更新もインデックスを再構築します");
+}
+
+void IndexRun::RecordReadingOptions() {
+    const ReadingOptions now{ocr_pdf_pages_};
+    if (last_options_ == now) return;
+    try {
+        WriteReadingOptions(File(kReadingOptionsFile), now);
+    } catch (const std::exception&) {
+        // The next update then reads again the documents of the option once more.
+        details_.push_back(File(kReadingOptionsFile) + " に書き込めません");
+    }
 }
 
 void IndexRun::WriteStamps() {

@@ -63,9 +63,9 @@ void ProgressLog::Show(const std::string& text, bool force) {
 std::string SummaryLine(const LocalTime& end, const RunCounts& c) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", c.seconds);
-    return LogTimeStamp(end) + "  " + kCompletedMessage + " (索引 " +
-           std::to_string(c.indexed) + " 件、再利用 " + std::to_string(c.reused) + " 件、失敗 " +
-           std::to_string(c.failed) + " 件、" + seconds + " 秒)";
+    return LogTimeStamp(end) + "  " + kCompletedMessage + " (索引 " + std::to_string(c.indexed) +
+           " 件、再利用 " + std::to_string(c.reused) + " 件、失敗 " + std::to_string(c.failed) +
+           " 件、" + seconds + " 秒)";
 }
 
 std::string ErrorSummaryLine(const LocalTime& end, const std::string& reason) {

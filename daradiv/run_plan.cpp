@@ -73,9 +73,11 @@ bool RunPlanner::Take(const FoundFile& file, std::optional<DocumentStamp>* known
         stamp = at && in_.stamps->places() == this ? in_.stamps->FindAt(*at)
                                                    : in_.stamps->Find(file.path);
     }
-    const bool same_as_stamped = in_.stamps == nullptr
-                                     ? file.mtime_ns < in_.unstamped_read_again_from_ns
-                                     : stamp && MatchesStamp(file, *stamp);
+    const bool option_changed =
+        !in_.read_again_extension.empty() && LowerExtension(file.path) == in_.read_again_extension;
+    const bool same_as_stamped =
+        !option_changed && (in_.stamps == nullptr ? file.mtime_ns < in_.unstamped_read_again_from_ns
+                                                  : stamp && MatchesStamp(file, *stamp));
     if (at && stamp && SameFile(file, *stamp)) still_here_[*at] = true;
     auto not_read = [&]() {
         if (known != nullptr) *known = std::move(stamp);

@@ -94,6 +94,9 @@ struct PlanInputs {
     // (nanoseconds since the epoch) is read again, since the last run may have read it
     // within a clock tick of a change that a rewrite of the same size would repeat.
     int64_t unstamped_read_again_from_ns = std::numeric_limits<int64_t>::max();
+    // The documents of this lower-case extension are read again (a reading option that
+    // concerns them has changed); empty: none.
+    std::string read_again_extension;
 };
 
 // The field-2 text of a document line: the modification time in seconds.

@@ -661,4 +661,26 @@ TEST(DaradivRun, ScannedPagesAndImagesAreReadByOcr) {
     for (const std::string& line : folder.Log()) text += line + "\n";
     EXPECT_EQ(text.find("文字認識 (OCR)"), std::string::npos) << text;
 }
+
+TEST(DaradivRun, TurningPdfOcrOnReadsTheScannedPdfAtTheNextUpdate) {
+    IndexerFolder folder("ocr_option");
+    folder.Copy(fs::path(RUVUDAR_OCR_FIXTURES) / "ocr_page.pdf");
+    const std::string text = folder.Put("plain.txt", "plain words");
+    folder.Configure(".pdf : .txt");
+    ASSERT_EQ(folder.Run(), 0) << folder.Summary();
+    const char* word = ocr_pages::kHorizontal.planted.front();
+    const std::string pdf = folder.docs() + "ocr_page.pdf";
+    EXPECT_TRUE(folder.Search(word).empty());
+
+    // An update, not a rebuild: the PDF alone is read again, now by OCR.
+    folder.Configure(".pdf : .txt", false, /*pdf_ocr=*/true);
+    ASSERT_EQ(folder.Run(), 0) << folder.Summary();
+    EXPECT_NE(folder.Summary().find("索引 1 件、再利用 1 件"), std::string::npos)
+        << folder.Summary();
+    EXPECT_EQ(folder.Search(word), std::set<std::string>{pdf});
+    EXPECT_EQ(folder.Search("plain"), std::set<std::string>{text});
+    // Once read with the option, it is kept.
+    ASSERT_EQ(folder.Run(), 0);
+    EXPECT_NE(folder.Summary().find("索引 0 件"), std::string::npos) << folder.Summary();
+}
 #endif
