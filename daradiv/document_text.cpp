@@ -7,7 +7,7 @@
 namespace daradiv {
 
 TextBlocks MakeTextBlocks(std::string text) {
-    NormalizeSpacingInPlace(text);
+    NormalizeSpacingKeepingLines(text);
     TextBlocks blocks;
     const size_t whole = text.size();
     text.resize(CutAtCharBoundary(text, index_files::kMaxTextBlock));

@@ -1,6 +1,7 @@
 // The text block of a document as it is stored: the extracted text with the search's
-// spacing and width rules applied, cut to the record limit at a character boundary, and its
-// folded copy for the index and the folded catalogue.
+// spacing and width rules applied (a line break kept as one LF, for the preview), cut to the
+// record limit at a character boundary, and its folded copy for the index and the folded
+// catalogue, in which the LF is a space as the rules make it.
 #pragma once
 
 #include <string>

@@ -71,8 +71,9 @@ std::string MarkTerms(std::string_view folded, std::string_view display,
         if (written + std::max(k, char_len) > rules.max_marked) break;
         if (rules.angles_to_spaces && (c == '<' || c == '>'))
             out += ' ';
-        else if (rules.line_breaks && (c == '\n' || c == '\r'))
-            out += c == '\r' && i + 1 < len && folded[i + 1] == '\n' ? "" : "<BR>";
+        else if (rules.line_breaks && (display[i] == '\n' || display[i] == '\r'))
+            // The display text keeps the line ends (the folded text has spaces there).
+            out += display[i] == '\r' && i + 1 < len && display[i + 1] == '\n' ? "" : "<BR>";
         else
             AppendEscapedHtml(out, display.substr(i, k), true);
         written += k;

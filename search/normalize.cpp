@@ -10,14 +10,23 @@ inline unsigned char Byte(const char* buf, size_t i) { return static_cast<unsign
 
 inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// The spacing rules over the first count bytes of buf; returns the bytes written.
-size_t NormalizeSpacingBytes(char* buf, size_t count) {
+// The spacing rules over the first count bytes of buf; returns the bytes written. With
+// keep_lines, a run of white space that holds a line end becomes one LF instead of a SPACE:
+// one byte either way, so its folded copy (where FoldLetters makes the LF a SPACE) is what
+// the rules alone give.
+size_t NormalizeSpacingBytes(char* buf, size_t count, bool keep_lines = false) {
     size_t w = 0;
     size_t r = 0;
     while (r < count) {
         unsigned char b = Byte(buf, r);
         if (b == 0x09 || b == 0x0A || b == 0x0D || b == 0x20) {
-            if (w != 0 && buf[w - 1] != ' ') buf[w++] = ' ';
+            if (w != 0) {
+                const bool line_end = keep_lines && (b == 0x0A || b == 0x0D);
+                if (buf[w - 1] == ' ' && line_end)
+                    buf[w - 1] = '\n';
+                else if (buf[w - 1] != ' ' && buf[w - 1] != '\n')
+                    buf[w++] = line_end ? '\n' : ' ';
+            }
             ++r;
             continue;
         }
@@ -72,7 +81,9 @@ size_t FoldLettersBytes(char* buf, size_t count) {
     while (r < count) {
         unsigned char b = Byte(buf, r);
         if (b < 0x80) {
-            buf[w++] = (b >= 'a' && b <= 'z') ? static_cast<char>(b - 0x20) : static_cast<char>(b);
+            buf[w++] = (b >= 'a' && b <= 'z') ? static_cast<char>(b - 0x20)
+                       : b == '\n'            ? ' '
+                                              : static_cast<char>(b);
             ++r;
             continue;
         }
@@ -123,6 +134,10 @@ int32_t FoldLetters(char* buf, int32_t len) {
 
 void NormalizeSpacingInPlace(std::string& text) {
     text.resize(NormalizeSpacingBytes(text.data(), text.size()));
+}
+
+void NormalizeSpacingKeepingLines(std::string& text) {
+    text.resize(NormalizeSpacingBytes(text.data(), text.size(), true));
 }
 
 void FoldLettersInPlace(std::string& text) {

@@ -20,13 +20,16 @@ int32_t NormalizeSpacing(char* buf, int32_t len);
 
 // Rewrites buf in place and returns the number of bytes written. Reads min(len,
 // kNormalizeCap) bytes; folds a-z, Latin-1, Latin Extended-A pairs, Greek small letters to
-// capitals and katakana to hiragana, keeping every character's byte length; bytes that are
-// not lead bytes are dropped. A len of 0 or less returns 0.
+// capitals, katakana to hiragana and LF to SPACE, keeping every character's byte length;
+// bytes that are not lead bytes are dropped. A len of 0 or less returns 0.
 int32_t FoldLetters(char* buf, int32_t len);
 
 // The same rules over a whole std::string (no cap and no extra byte): what the indexer uses
 // for the text blocks it stores. The string shrinks to what was written.
 void NormalizeSpacingInPlace(std::string& text);
+// The same, but a run of white space that holds a line end becomes one LF: the stored text,
+// which keeps its lines for the preview. Its folded copy is that of NormalizeSpacingInPlace.
+void NormalizeSpacingKeepingLines(std::string& text);
 void FoldLettersInPlace(std::string& text);
 
 // A copy of text after the letter rules above.

@@ -24,6 +24,7 @@
 #include "daradiv/file_walker.h"
 #include "daradiv/leftovers.h"
 #include "index_control/update_log.h"
+#include "pages/view_page.h"
 #include "platform/program_files.h"
 #include "search/index_files.h"
 #include "search/run_search.h"
@@ -223,6 +224,29 @@ TEST(DaradivRun, UpdateKeepsUnchangedDocumentsAndWritesNothingWhenNothingChanged
     ASSERT_EQ(folder.Run(), 0);
     EXPECT_NE(folder.Summary().find("索引 0 件、再利用 3 件"), std::string::npos)
         << folder.Summary();
+}
+
+TEST(DaradivRun, ThePreviewKeepsTheLinesOfATextAndAPhraseAcrossOneIsFound) {
+    IndexerFolder folder("lines");
+    folder.Configure(".txt");
+    const std::string doc =
+        folder.Put("lines.txt", "first line\r\nsecond line\n\n  new paragraph\n");
+    ASSERT_EQ(folder.Run(), 0);
+    for (const char* phrase : {"\"line second\"", "\"line new paragraph\""})
+        EXPECT_EQ(folder.Search(phrase), std::set<std::string>{doc}) << phrase;
+
+    ViewerState state;
+    state.AppDir = folder.app();
+    state.AllocateBuffers();
+    state.SearchDirs = {folder.docs() + ";;" + daradiv_test::kCategory};
+    state.CheckedCategories = {daradiv_test::kCategory};
+    state.Keyword = "paragraph";
+    RunSearch(state);
+    ASSERT_EQ(state.Results.size(), 1u);
+    fs::create_directories(folder.app() + program_files::kPageFolder);
+    ASSERT_TRUE(WriteViewPage(state, 0));
+    const std::string page = ReadFileBytes(state.PageFile("view.html")).value_or("");
+    EXPECT_NE(page.find("first line<BR>second line<BR>new "), std::string::npos) << page;
 }
 
 // An information file that is not UTF-8 cannot be trusted line by line: the run says so and

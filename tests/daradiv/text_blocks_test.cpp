@@ -3,13 +3,31 @@
 #include "daradiv/document_text.h"
 #include "daradiv/leftovers.h"
 #include "search/index_files.h"
+#include "search/normalize.h"
 
 using namespace daradiv;
 
 TEST(TextBlocks, NormalisedThenFoldedWithEqualLengths) {
-    TextBlocks b = MakeTextBlocks("  ｈｅｌｌｏ　１２\n\n\tカタカナ abc");
-    EXPECT_EQ(b.display, "hello 12 カタカナ abc");
-    EXPECT_EQ(b.folded, "HELLO 12 かたかな ABC");
+    // The display text keeps each run of white space with a line end as one line break; the
+    // folded text has the space the search's rules give, so a phrase across it is found.
+    struct Case {
+        const char* text;
+        const char* display;
+        const char* folded;
+    };
+    const Case cases[] = {
+        {"  ｈｅｌｌｏ　１２\n\n\tカタカナ abc", "hello 12\nカタカナ abc", "HELLO 12 かたかな ABC"},
+        {"a \r\n b\rc \n", "a\nb\nc\n", "A B C "},
+        {"\n\nlead\u3000\ntrail", "lead\ntrail", "LEAD TRAIL"},
+    };
+    for (const Case& c : cases) {
+        TextBlocks b = MakeTextBlocks(c.text);
+        EXPECT_EQ(b.display, c.display) << c.text;
+        EXPECT_EQ(b.folded, c.folded) << c.text;
+        std::string plain = c.text;
+        NormalizeSpacingInPlace(plain);
+        EXPECT_EQ(b.folded, FoldedCopy(plain)) << c.text;  // as the search's rules alone
+    }
 }
 
 TEST(TextBlocks, LongTextIsCutAtACharacterBoundary) {

@@ -1,5 +1,5 @@
-// A copy of a text after the search's spacing rules, as the indexer stores a document's
-// text: what the tests and the benches put into the catalogues they build.
+// A copy of a text after the search's spacing rules, its line breaks kept, as the indexer
+// stores a document's text: what the tests and the benches put into the catalogues they build.
 #pragma once
 
 #include <string>
@@ -9,6 +9,6 @@
 
 inline std::string NormalizedCopy(std::string_view text) {
     std::string copy(text);
-    NormalizeSpacingInPlace(copy);
+    NormalizeSpacingKeepingLines(copy);
     return copy;
 }
