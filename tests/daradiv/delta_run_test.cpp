@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "daradiv/leftovers.h"
 #include "search/index_delta.h"
 #include "tests/daradiv/indexer_folder.h"
 
@@ -42,7 +43,7 @@ std::string DeltaFile(const IndexerFolder& folder) {
 size_t CatalogueFiles(const IndexerFolder& folder) {
     size_t n = 0;
     for (const auto& e : fs::directory_iterator(folder.app()))
-        if (e.path().filename().string().starts_with(program_files::kFoldedCataloguePrefix)) ++n;
+        if (daradiv::CatalogueNumberOf(e.path().filename().string()) > 0) ++n;
     return n;
 }
 
