@@ -75,13 +75,11 @@ std::string DistinctCharacters(grn_ctx* ctx, std::string_view value) {
     return out;
 }
 
-// Adds the postings of value in one section of document id to the given index.
+// Adds the postings of value (tokenizable) in one section of document id to the given index.
 grn_rc AddToIndex(Database& db, grn_obj* index, grn_id id, unsigned section,
                   std::string_view value) {
     if (value.empty()) return GRN_SUCCESS;
     grn_ctx* ctx = db.ctx();
-    std::string scratch;
-    value = TokenizableText(ctx, value, scratch);
     std::string distinct;
     if (index == db.chars()) {
         distinct = DistinctCharacters(ctx, value);
@@ -177,26 +175,66 @@ grn_rc AddWords(Database& db, grn_id id, std::string_view path, std::string_view
     return rc == GRN_SUCCESS ? AddTerms(db, db.word_postings(), id, ids) : rc;
 }
 
-// Adds document id to the triple index, each distinct triple of its path and text once.
+// A triple packed into an integer, its bytes from the high end: a triple holds at most twelve
+// bytes and no zero byte, so distinct triples give distinct numbers, which sort far faster
+// than the texts.
+using PackedTriple = unsigned __int128;
+
+PackedTriple Pack(std::string_view triple) {
+    PackedTriple packed = 0;
+    for (size_t k = 0; k < 16; ++k)
+        packed = (packed << 8) | (k < triple.size() ? static_cast<unsigned char>(triple[k]) : 0u);
+    return packed;
+}
+
+// The bytes of a packed triple into out; returns their count.
+size_t Unpack(PackedTriple packed, char* out) {
+    size_t n = 0;
+    for (int k = 15; k >= 0; --k)
+        if (const auto b = static_cast<char>(static_cast<unsigned char>(packed >> (8 * k))))
+            out[n++] = b;
+    return n;
+}
+
+// Adds document id to the triple index, each distinct triple of its path and text
+// (tokenizable) once.
 grn_rc AddTriples(Database& db, grn_id id, std::string_view path, std::string_view text) {
     if (!db.triples()) return GRN_SUCCESS;
     grn_ctx* ctx = db.ctx();
-    std::string path_scratch, text_scratch;
     std::vector<std::string_view> triples;
-    AppendTriples(ctx, TokenizableText(ctx, path, path_scratch), triples);
-    AppendTriples(ctx, TokenizableText(ctx, text, text_scratch), triples);
-    SortUnique(triples);
+    AppendTriples(ctx, path, triples);
+    AppendTriples(ctx, text, triples);
+    std::vector<PackedTriple> packed;
+    std::vector<std::string_view> longer;  // none from well-formed UTF-8, kept all the same
+    packed.reserve(triples.size());
+    for (std::string_view t : triples) {
+        if (t.size() <= 12)
+            packed.push_back(Pack(t));
+        else
+            longer.push_back(t);
+    }
+    std::sort(packed.begin(), packed.end());
+    packed.erase(std::unique(packed.begin(), packed.end()), packed.end());
+    SortUnique(longer);
+    grn_obj* lexicon = grn_column_table(ctx, db.triples());
     std::vector<grn_id> ids;
-    grn_rc rc = AddToLexicon(ctx, grn_column_table(ctx, db.triples()), triples, ids);
+    grn_rc rc = AddToLexicon(ctx, lexicon, longer, ids);
+    ids.reserve(ids.size() + packed.size());
+    char key[16];
+    for (size_t k = 0; rc == GRN_SUCCESS && k < packed.size(); ++k) {
+        grn_id t = grn_table_add(ctx, lexicon, key, static_cast<unsigned>(Unpack(packed[k], key)),
+                                 nullptr);
+        if (t == GRN_ID_NIL) rc = ctx->rc != GRN_SUCCESS ? ctx->rc : GRN_NO_MEMORY_AVAILABLE;
+        ids.push_back(t);
+    }
     return rc == GRN_SUCCESS ? AddTerms(db, db.triples(), id, ids) : rc;
 }
 
+// Gives the builder the postings of value (tokenizable) in one section of document id.
 grn_rc BulkAppend(Database& db, grn_ii_buffer* bulk, grn_id id, unsigned section,
                   std::string_view value) {
     if (value.empty()) return GRN_SUCCESS;
     grn_ctx* ctx = db.ctx();
-    std::string scratch;
-    value = TokenizableText(ctx, value, scratch);
     grn_obj text;
     GRN_TEXT_INIT(&text, GRN_OBJ_DO_SHALLOW_COPY);
     GRN_TEXT_SET_REF(&text, value.data(), value.size());
@@ -205,10 +243,9 @@ grn_rc BulkAppend(Database& db, grn_ii_buffer* bulk, grn_id id, unsigned section
     return rc;
 }
 
-// The first two characters of value (one when it holds only one), "" when it is empty.
+// The first two characters of value (tokenizable; one when it holds only one), "" when it
+// is empty.
 std::string ProbeOf(grn_ctx* ctx, std::string_view value) {
-    std::string scratch;
-    value = TokenizableText(ctx, value, scratch);
     const char *p = value.data(), *end = p + value.size();
     for (int k = 0; k < 2 && p < end; ++k) {
         int n = grn_charlen(ctx, p, end);
@@ -348,6 +385,11 @@ sen_rc IndexWriter::Put(std::string_view key, std::string_view path, std::string
         return FromGroonga(rc);
     }
 
+    // Groonga's tokenizer stops at an ill-formed sequence: every structure takes the text
+    // with such bytes made blanks, checked once here.
+    std::string path_scratch, text_scratch;
+    path = TokenizableText(ctx, path, path_scratch);
+    text = TokenizableText(ctx, text, text_scratch);
     // Document ids only grow, so the bulk builder gets them in the ascending order it needs.
     if (bulk_building_) {
         session_bytes_ += path.size() + text.size();
