@@ -18,6 +18,8 @@ namespace {
 
 // Memory the bulk builder may use before it spills sorted runs to a file.
 constexpr unsigned long long kBulkBufferBytes = 16ULL << 20;
+// The same for the builder of the words' letters, which takes far less.
+constexpr unsigned long long kWordBufferBytes = 4ULL << 20;
 // Text a bulk session takes before its builder is committed. The commit reads back every
 // sorted run the builder spilled, holding a buffer for each, so its memory grows with the
 // text taken; at this bound it stays below what the builder held while taking text, and a
@@ -143,8 +145,12 @@ void SortUnique(std::vector<std::string_view>& keys) {
 }
 
 // Adds document id to the word lexicon: each distinct word of its path and text once, and
-// each word new to the lexicon to the lexicon's own bigram index.
-grn_rc AddWords(Database& db, grn_id id, std::string_view path, std::string_view text) {
+// each word new to the lexicon to the lexicon's own bigram index, through word_bulk when a
+// builder fills that index.
+// The last word given to the builder is kept in probe_id and probe_word (its first two
+// bytes), to be looked up after the commit as the bigrams' probe is.
+grn_rc AddWords(Database& db, grn_ii_buffer* word_bulk, grn_id& probe_id, std::string& probe_word,
+                grn_id id, std::string_view path, std::string_view text) {
     if (!db.words()) return GRN_SUCCESS;
     std::vector<std::string_view> words;
     AppendWords(path, words);
@@ -167,8 +173,14 @@ grn_rc AddWords(Database& db, grn_id id, std::string_view path, std::string_view
         ids.push_back(wid);
         if (added) {
             GRN_TEXT_SET_REF(&key, w.data(), w.size());
-            rc = grn_column_index_update(ctx, db.word_grams(), wid, 1, nullptr, &key);
+            // New words take ascending ids, the order a builder needs.
+            rc = word_bulk ? grn_ii_buffer_append(ctx, word_bulk, wid, 1, &key)
+                           : grn_column_index_update(ctx, db.word_grams(), wid, 1, nullptr, &key);
             if (rc != GRN_SUCCESS) break;
+            if (word_bulk && w.size() >= 2) {
+                probe_id = wid;
+                probe_word.assign(w.substr(0, 2));
+            }
         }
     }
     GRN_OBJ_FIN(ctx, &key);
@@ -255,11 +267,12 @@ std::string ProbeOf(grn_ctx* ctx, std::string_view value) {
     return std::string(value.data(), p);
 }
 
-// True when the bigram index column finds document id by probe.
+// True when the bigram index column finds record id (of the column's range) by probe.
 bool IndexFinds(Database& db, grn_obj* index, grn_id id, const std::string& probe) {
     grn_ctx* ctx = db.ctx();
-    grn_obj* res = grn_table_create(
-        ctx, nullptr, 0, nullptr, GRN_OBJ_TABLE_HASH_KEY | GRN_OBJ_WITH_SUBREC, db.docs(), nullptr);
+    grn_obj* range = grn_ctx_at(ctx, grn_obj_get_range(ctx, index));
+    grn_obj* res = grn_table_create(ctx, nullptr, 0, nullptr,
+                                    GRN_OBJ_TABLE_HASH_KEY | GRN_OBJ_WITH_SUBREC, range, nullptr);
     if (!res) return false;
     grn_obj query;
     GRN_TEXT_INIT(&query, 0);
@@ -298,10 +311,31 @@ IndexWriter::IndexWriter(Database& db, bool fresh, size_t session_bytes)
     if (session_bound_ == 0) session_bound_ = kSessionBytes;
     // A fresh database holds its first bulk column, empty, for the first session.
     if (OpenSession() != GRN_SUCCESS) failed_ = true;
+    // The index of the words' letters is built in bulk too, in one session: it takes only
+    // the words new to the lexicon, a small part of the text. Filled word by word, it would
+    // keep its postings in update buffers several times their size.
+    if (db_.word_grams()) {
+        word_bulk_ = grn_ii_buffer_open(db_.ctx(), reinterpret_cast<grn_ii*>(db_.word_grams()),
+                                        kWordBufferBytes);
+        if (!word_bulk_) failed_ = true;
+    }
 }
 
 IndexWriter::~IndexWriter() {
     if (bulk_) grn_ii_buffer_close(db_.ctx(), bulk_);
+    if (word_bulk_) grn_ii_buffer_close(db_.ctx(), word_bulk_);
+}
+
+grn_rc IndexWriter::CommitWords() {
+    grn_rc rc = grn_ii_buffer_commit(db_.ctx(), word_bulk_);
+    grn_ii_buffer_close(db_.ctx(), word_bulk_);
+    word_bulk_ = nullptr;
+    DropMappedPages(db_.dir());
+    if (rc == GRN_SUCCESS && word_probe_id_ != GRN_ID_NIL &&
+        !IndexFinds(db_, db_.word_grams(), word_probe_id_, word_probe_))
+        rc = GRN_UNKNOWN_ERROR;
+    if (rc != GRN_SUCCESS) failed_ = true;
+    return rc;
 }
 
 grn_rc IndexWriter::OpenSession() {
@@ -346,6 +380,7 @@ sen_rc IndexWriter::Finish() {
     if (!bulk_building_) return sen_success;
     bulk_building_ = false;
     grn_rc rc = bulk_ ? CommitSession() : GRN_SUCCESS;
+    if (rc == GRN_SUCCESS && word_bulk_) rc = CommitWords();
     if (rc == GRN_SUCCESS && !db_.MarkFreshBuild()) rc = GRN_FILE_CORRUPT;
     if (rc != GRN_SUCCESS) failed_ = true;
     return FromGroonga(rc);
@@ -408,7 +443,8 @@ sen_rc IndexWriter::Put(std::string_view key, std::string_view path, std::string
     }
     if (rc == GRN_SUCCESS) rc = AddToIndex(db_, db_.chars(), id, Database::kPathSection, path);
     if (rc == GRN_SUCCESS) rc = AddToIndex(db_, db_.chars(), id, Database::kTextSection, text);
-    if (rc == GRN_SUCCESS) rc = AddWords(db_, id, path, text);
+    if (rc == GRN_SUCCESS)
+        rc = AddWords(db_, word_bulk_, word_probe_id_, word_probe_, id, path, text);
     if (rc == GRN_SUCCESS) rc = AddTriples(db_, id, path, text);
     if (++puts_since_check_ >= kPutsPerCheck) {
         puts_since_check_ = 0;
