@@ -5,10 +5,6 @@
 
 #include "text/utf8.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 inline unsigned char Byte(const char* buf, size_t i) { return static_cast<unsigned char>(buf[i]); }
@@ -134,61 +130,54 @@ void FoldLettersInPlace(std::string& text) {
     text.resize(FoldLettersBytes(text.data(), text.size()));
 }
 
-namespace {
-
-// Folds the character whose first byte is at buf[r], when it is one the letter rules change.
-// Only these first bytes start such a character, and none of them is ever a continuation
-// byte, so any byte of a text may be looked at on its own: a-z, C3 to CF (Latin-1, Latin
-// Extended-A, Greek) and E3 (katakana).
-inline void FoldAt(char* buf, size_t r, size_t count) {
-    const unsigned char b = Byte(buf, r);
-    if (b >= 'a' && b <= 'z') {
-        buf[r] = static_cast<char>(b - 0x20);
-    } else if (b >= 0xC3 && b <= 0xCF) {
-        if (r + 1 >= count || !IsContinuation(Byte(buf, r + 1))) return;
-        const uint32_t folded = FoldTwoByte(((b & 0x1Fu) << 6) | (Byte(buf, r + 1) & 0x3Fu));
-        buf[r] = static_cast<char>(0xC0 | (folded >> 6));
-        buf[r + 1] = static_cast<char>(0x80 | (folded & 0x3F));
-    } else if (b == 0xE3 && r + 2 < count) {
-        // Katakana U+30A1 to U+30F6: E3 82 A1-BF and E3 83 80-B6; most E3 characters are
-        // hiragana and leave at the first test.
-        const unsigned char b1 = Byte(buf, r + 1), b2 = Byte(buf, r + 2);
-        if (b1 == 0x82 ? (b2 < 0xA1 || b2 > 0xBF) : (b1 != 0x83 || b2 < 0x80 || b2 > 0xB6)) return;
-        const uint32_t cp = (((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu)) + 0x3000u - 0x60u;
-        buf[r + 1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        buf[r + 2] = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-}  // namespace
-
 void FoldLettersKeepingPlaces(char* buf, size_t count) {
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
     size_t r = 0;
-#ifdef __SSE2__
-    // Sixteen bytes at a time: a-z lose 0x20 all at once, and only the first bytes of other
-    // characters that may fold are looked at one by one. A character that FoldAt completes
-    // past the block leaves continuation bytes there, which the next block passes over.
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-    for (; r + 16 <= count; r += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + r));
-        // Unsigned "v - low < n" as a signed comparison of the values shifted by 0x80.
-        auto within = [&](int low, int n) {
-            const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
-            return _mm_cmplt_epi8(_mm_xor_si128(d, flip),
-                                  _mm_set1_epi8(static_cast<char>(-128 + n)));
-        };
-        const __m128i lower = within('a', 26);
-        const __m128i other = _mm_or_si128(
-            within(0xC3, 13), _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE3))));
-        if (_mm_movemask_epi8(lower))
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + r),
-                             _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20))));
-        for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(other)); bits;
-             bits &= bits - 1)
-            FoldAt(buf, r + static_cast<size_t>(__builtin_ctz(bits)), count);
+    while (r < count) {
+        // Runs of ASCII, the bulk of most texts, eight bytes at a time: each byte from 'a'
+        // to 'z' loses 0x20. No byte carries into the next, as all are below 0x80.
+        while (r + 8 <= count) {
+            uint64_t v;
+            std::memcpy(&v, buf + r, 8);
+            if (v & kHigh) break;
+            const uint64_t from_a = (v + 0x1F1F1F1F1F1F1F1FULL) & kHigh;  // byte >= 'a'
+            const uint64_t past_z = (v + 0x0505050505050505ULL) & kHigh;  // byte > 'z'
+            v -= (from_a & ~past_z) >> 2;
+            std::memcpy(buf + r, &v, 8);
+            r += 8;
+        }
+        if (r >= count) break;
+        const unsigned char b = Byte(buf, r);
+        if (b < 0x80) {
+            if (b >= 'a' && b <= 'z') buf[r] = static_cast<char>(b - 0x20);
+            ++r;
+            continue;
+        }
+        const int k = LeadByteLength(b);
+        if (k == 2 && r + 2 <= count && IsContinuation(Byte(buf, r + 1))) {
+            const uint32_t cp = ((b & 0x1Fu) << 6) | (Byte(buf, r + 1) & 0x3Fu);
+            const uint32_t folded = FoldTwoByte(cp);
+            buf[r] = static_cast<char>(0xC0 | (folded >> 6));
+            buf[r + 1] = static_cast<char>(0x80 | (folded & 0x3F));
+            r += 2;
+            continue;
+        }
+        if (k == 3 && r + 3 <= count && IsContinuation(Byte(buf, r + 1)) &&
+            IsContinuation(Byte(buf, r + 2))) {
+            uint32_t cp = ((b & 0x0Fu) << 12) | ((Byte(buf, r + 1) & 0x3Fu) << 6) |
+                          (Byte(buf, r + 2) & 0x3Fu);
+            if (cp >= 0x30A1 && cp <= 0x30F6) {  // katakana to hiragana
+                cp -= 0x60;
+                buf[r + 1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                buf[r + 2] = static_cast<char>(0x80 | (cp & 0x3F));
+            }
+            r += 3;
+            continue;
+        }
+        // Any other sequence stays as it is, as FoldLetters copies it; a byte that leads
+        // none is kept where FoldLetters would drop it.
+        r += k == 0 ? 1 : std::min(static_cast<size_t>(k), count - r);
     }
-#endif
-    for (; r < count; ++r) FoldAt(buf, r, count);
 }
 
 std::string FoldedCopy(std::string_view text) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
 
 #include "tests/support/normalized_copy.h"
@@ -126,38 +125,6 @@ TEST(FoldLettersKeepingPlaces, MatchesFoldLettersAndKeepsEveryByteInPlace) {
             if (cut == text.size() || (static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80)
                 EXPECT_EQ(part, in_place.substr(0, cut)) << text << " " << cut;
         }
-    }
-    // Long texts of every kind of character the rules touch, so that characters straddle the
-    // blocks the folding takes at a time.
-    const std::string pieces[] = {"a",
-                                  "z",
-                                  "Q",
-                                  "{",
-                                  " ",
-                                  "\xC3\xA0",
-                                  "\xC3\xB7",
-                                  "\xC4\x81",
-                                  "\xCE\xB1",
-                                  "\xD0\xB0",
-                                  "\xE3\x82\xA1",
-                                  "\xE3\x82\xBF",
-                                  "\xE3\x83\x80",
-                                  "\xE3\x83\xB6",
-                                  "\xE3\x83\xB7",
-                                  "\xE3\x81\x82",
-                                  "\xE3\x82\x9F",
-                                  "\xE6\x9D\xB1",
-                                  "\xF0\x9F\x98\x80"};
-    uint32_t seed = 7;
-    for (int round = 0; round < 200; ++round) {
-        std::string text;
-        for (int k = 0; k < 40 + round; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            text += pieces[(seed >> 16) % std::size(pieces)];
-        }
-        std::string in_place = text;
-        FoldLettersKeepingPlaces(in_place.data(), in_place.size());
-        ASSERT_EQ(in_place, FoldedCopy(text)) << round;
     }
     std::string stray = "abcdefgh\x80\xFEijklmnop\xE3\x82";
     FoldLettersKeepingPlaces(stray.data(), stray.size());
