@@ -41,7 +41,7 @@ struct DocumentLine {
     int32_t catalogue = 0;    // 4: catalogue number N, from 1
     int32_t path_length = 0;  // 5: bytes of the path block
     int32_t text_length = 0;  // 6: bytes of the text block
-    int32_t offset = -1;      // 7: record offset in the catalogue; -1 for a dead line
+    int32_t offset = -1;      // 7: record offset in the catalogue pair; -1 for a dead line
 };
 
 // True when text can stand as a field that another follows: valid UTF-8, no ";;", no CR

@@ -1,6 +1,6 @@
 // The two byte-level normalisers of the search: spacing and width (NormalizeSpacing) and
 // letter folding (FoldLetters). The keyword and the stored document texts go through the same
-// code, so a term matches the folded catalogue text byte for byte.
+// code, so a term matches the folded catalogue byte for byte.
 #pragma once
 
 #include <cstdint>

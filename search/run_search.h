@@ -1,6 +1,5 @@
 // The search: asks the full-text index for candidate documents and verifies every candidate
-// against its catalogue record, folded as it is read (category, every term group), building
-// one hit record each.
+// against the folded catalogue (category, every term group), building one hit record each.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // A small program folder for the end-to-end tests: documents on disk, daradiv.ini naming
-// their folders, the catalogue and information file as the indexer writes them, and
+// their folders, the catalogue pair and information file as the indexer writes them, and
 // optionally the full-text index.
 #pragma once
 
@@ -21,7 +21,7 @@ class ProgramFolder {
     ProgramFolder& operator=(const ProgramFolder&) = delete;
 
     // Writes the documents, daradiv.ini (one target folder per category, in order of first
-    // appearance), catalogue 1, sindexi.dat and, when with_index, the index. A document
+    // appearance), catalogue pair 1, sindexi.dat and, when with_index, the index. A document
     // whose name starts with "unindexed" is left out of the index, so a search that goes
     // through the index cannot find it.
     void Build(const std::vector<FixtureDocument>& docs, bool with_index);

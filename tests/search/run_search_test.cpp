@@ -30,7 +30,7 @@ struct Doc {
     bool in_index = true;  // put into the full-text index (when one is built)
 };
 
-// A temporary program folder holding an information file and catalogues written
+// A temporary program folder holding an information file and catalogue pairs written
 // through the writer, and optionally a full-text index.
 class RunSearchTest : public ::testing::Test {
   protected:
