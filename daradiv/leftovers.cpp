@@ -54,9 +54,7 @@ void RemoveLeftovers(const std::string& app_dir, const std::set<int>& referenced
     unlink((app_dir + kStagedInformationFile).c_str());
     for (const std::string& name : Names(app_dir)) {
         int n = CatalogueNumberOf(name);
-        // A folded copy of a catalogue, which older indexers wrote beside it, is never read.
-        const bool folded_copy = name.starts_with(program_files::kFoldedCataloguePrefix);
-        if (n > 0 && (referenced.count(n) == 0 || folded_copy)) unlink((app_dir + name).c_str());
+        if (n > 0 && referenced.count(n) == 0) unlink((app_dir + name).c_str());
         // Temporary files of a rewrite that was cut short.
         for (const char* file : {program_files::kUpdateLog, "daradivf.dat", "daradivt.dat"}) {
             std::string temp = std::string(file) + ".tmp";

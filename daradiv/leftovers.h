@@ -15,8 +15,7 @@ inline constexpr const char* kStagedInformationFile = "sindexi.dat.new";
 int CatalogueNumberOf(const std::string& name);
 
 // Removes the index generations other than the current one, the staged information file,
-// every catalogue file whose number is not in referenced, and every folded catalogue copy
-// "sindexc" + N + ".dat" (no longer written or read).
+// and every catalogue file whose number is not in referenced.
 void RemoveLeftovers(const std::string& app_dir, const std::set<int>& referenced);
 
 // The largest catalogue number among the files in app_dir (0 when there is none).

@@ -1,7 +1,6 @@
 #include "daradiv/run_catalogues.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -16,9 +15,11 @@ using index_files::RecordPlacement;
 bool OldCatalogues::Readable(const DocumentLine& f) {
     if (f.offset < 0 || f.catalogue < 1 || f.path_length < 0 || f.text_length < 0) return false;
     auto it = sizes_.find(f.catalogue);
-    if (it == sizes_.end())
-        it = sizes_.emplace(f.catalogue, FileSize(index_files::DisplayCatalogueName(f.catalogue)))
-                 .first;
+    if (it == sizes_.end()) {
+        int64_t display = FileSize(index_files::DisplayCatalogueName(f.catalogue));
+        int64_t folded = FileSize(index_files::FoldedCatalogueName(f.catalogue));
+        it = sizes_.emplace(f.catalogue, std::min(display, folded)).first;
+    }
     return static_cast<int64_t>(f.offset) + f.path_length + f.text_length <= it->second;
 }
 
@@ -63,9 +64,16 @@ CatalogueOutput::Placed CatalogueOutput::Append(const std::string& path_block,
             ++number_;
             const bool append = append_to_first_;
             append_to_first_ = false;
-            // A folded copy an older indexer wrote beside it would no longer match it.
-            ::unlink((app_dir_ + index_files::FoldedCatalogueName(number_)).c_str());
-            writer_.Open(app_dir_ + index_files::DisplayCatalogueName(number_), !append);
+            try {
+                writer_.Open(app_dir_ + index_files::DisplayCatalogueName(number_),
+                             app_dir_ + index_files::FoldedCatalogueName(number_), !append);
+            } catch (const AppError&) {
+                if (!append) throw;
+                // Its two files differ in size (a run ended midway): a pair of its own.
+                ++number_;
+                writer_.Open(app_dir_ + index_files::DisplayCatalogueName(number_),
+                             app_dir_ + index_files::FoldedCatalogueName(number_), true);
+            }
         }
         if (std::optional<RecordPlacement> at = writer_.Append(path_block, text_block))
             return {number_, *at};

@@ -1,5 +1,5 @@
-// The catalogue files of one run: the old catalogues read back when a run compacts the index
-// from the texts it holds, and the new ones the run appends its documents' records to.
+// The catalogue files of one run: the old pairs read back when a run compacts the index
+// from the texts it holds, and the new pairs the run appends its documents' records to.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ class OldCatalogues {
   public:
     explicit OldCatalogues(std::string app_dir) : app_dir_(std::move(app_dir)) {}
 
-    // True when the record's catalogue holds the whole record.
+    // True when both files of the record's pair hold the whole record.
     bool Readable(const index_files::DocumentLine& f);
 
     // The path and text blocks of the record from the display catalogue; false when the
@@ -45,10 +45,10 @@ struct PlacedRecord {
 };
 std::string DocumentLineOf(const DocumentFields& fields, const PlacedRecord& placed);
 
-// The new catalogues of this run, numbered from first; a full one gives way to the next.
-// With append_to_first, the records go after those catalogue first holds already: for small
-// runs, whose records would otherwise each take a file. Only the display catalogue is
-// written; a folded copy an older indexer left under a number it writes is removed.
+// The new catalogue pairs of this run, numbered from first; a full pair gives way to the next.
+// With append_to_first, the records go after those pair first holds already (when it cannot
+// be appended to, to a new pair after it): for small runs, whose records would otherwise
+// each take a pair of files.
 class CatalogueOutput {
   public:
     CatalogueOutput(std::string app_dir, int32_t first, bool append_to_first = false)

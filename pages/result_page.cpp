@@ -18,17 +18,26 @@ constexpr size_t kMaxHeadBytes = kHeadBufferSize - 1;
 constexpr size_t kMaxBodyBytes = kBodyBufferSize;
 constexpr size_t kMaxNameBytes = 8191;
 
-// The catalogue last opened: its records are read as shown, and folded for the marking.
-struct OpenCatalogue {
+// The display and the folded catalogue of the pair last opened.
+struct CataloguePair {
     bool open = false;
     int32_t number = 0;
-    index_files::CatalogueReader reader;
+    index_files::CatalogueReader display, folded;
 
     bool Use(const std::string& app_dir, int32_t n) {
         if (open && number == n) return true;
-        open = reader.Open(app_dir + index_files::DisplayCatalogueName(n));
+        open = false;
+        display.Close();
+        folded.Close();
+        if (!display.Open(app_dir + index_files::DisplayCatalogueName(n)) ||
+            !folded.Open(app_dir + index_files::FoldedCatalogueName(n))) {
+            display.Close();
+            folded.Close();
+            return false;
+        }
+        open = true;
         number = n;
-        return open;
+        return true;
     }
 };
 
@@ -55,9 +64,9 @@ char* Room(std::string& buffer, size_t n) {
     return buffer.data();
 }
 
-// Scratch of one page: the open catalogue and the buffers of the record being built.
+// Scratch of one page: the open pair and the buffers of the record being built.
 struct Scratch {
-    OpenCatalogue catalogue;
+    CataloguePair pair;
     std::string match_head, show_head, match_body, show_body;
 };
 
@@ -70,12 +79,11 @@ std::string BuildSnippet(const ViewerState& state, Scratch& s, int32_t offset, i
     const int64_t start = std::max<int64_t>(0, static_cast<int64_t>(first) - 50);
     size_t want = std::min(full, static_cast<size_t>(start) + 4096 + 2 * margin);
     for (;;) {
-        size_t b =
-            s.catalogue.reader
-                .ReadFolded(offset, head_len, body_len, nullptr, 0, Room(s.match_body, want), want)
-                .body;
+        size_t b = s.pair.folded
+                       .Read(offset, head_len, body_len, nullptr, 0, Room(s.match_body, want), want)
+                       .body;
         size_t shown =
-            s.catalogue.reader.Read(offset, head_len, body_len, nullptr, 0, Room(s.show_body, b), b)
+            s.pair.display.Read(offset, head_len, body_len, nullptr, 0, Room(s.show_body, b), b)
                 .body;
         size_t walked = 0;
         std::string snippet = MarkSnippet(std::string_view(s.match_body.data(), b),
@@ -87,7 +95,7 @@ std::string BuildSnippet(const ViewerState& state, Scratch& s, int32_t offset, i
     }
 }
 
-// Appends fields 10 to 12 to record x from its catalogue; false when the catalogue cannot
+// Appends fields 10 to 12 to record x from its catalogue pair; false when the pair cannot
 // be opened.
 bool BuildHtmlFields(ViewerState& state, size_t x, Scratch& s) {
     std::string_view record = state.Results[x];
@@ -96,14 +104,14 @@ bool BuildHtmlFields(ViewerState& state, size_t x, Scratch& s) {
     const int32_t body_len = ReadDecimal(RecordField(record, 7));
     const int32_t offset = ReadDecimal(RecordField(record, 8));
     const int32_t first = ReadDecimal(RecordField(record, 9));
-    if (!s.catalogue.Use(state.AppDir, n)) return false;
+    if (!s.pair.Use(state.AppDir, n)) return false;
 
-    size_t a = s.catalogue.reader
-                   .ReadFolded(offset, head_len, 0, Room(s.match_head, kMaxHeadBytes),
-                               kMaxHeadBytes, nullptr, 0)
-                   .head;
+    size_t a =
+        s.pair.folded
+            .Read(offset, head_len, 0, Room(s.match_head, kMaxHeadBytes), kMaxHeadBytes, nullptr, 0)
+            .head;
     size_t shown =
-        s.catalogue.reader.Read(offset, head_len, 0, Room(s.show_head, a), a, nullptr, 0).head;
+        s.pair.display.Read(offset, head_len, 0, Room(s.show_head, a), a, nullptr, 0).head;
     std::string_view folded_head = HeadText(std::string_view(s.match_head.data(), a));
     std::string_view display_head = HeadText(std::string_view(s.show_head.data(), shown));
 

@@ -15,8 +15,8 @@ std::string SizeText(int32_t size);
 
 // The lines of main.html as a result page for the rows of PageIndex, numbered across pages;
 // SortKey 0, 2 and 4 show Results from its end. A record shown for the first time gets its
-// name, path and snippet HTML (fields 10 to 12) built from its catalogue and appended.
-// A catalogue that cannot be opened ends the rows there. A SettingsError is shown
+// name, path and snippet HTML (fields 10 to 12) built from its catalogue pair and appended.
+// A catalogue pair that cannot be opened ends the rows there. A SettingsError is shown
 // above the rows.
 std::vector<std::string> ResultPageLines(ViewerState& state);
 

@@ -21,7 +21,7 @@ constexpr size_t kContextAfter = 60;
 
 // The display and folded text blocks of a record, cut at the limit.
 struct RecordText {
-    bool read = false;  // false when the catalogue could not be opened
+    bool read = false;  // false when the catalogue pair could not be opened
     bool cut = false;   // true when text was left out
     std::string display, folded;
 };
@@ -32,19 +32,20 @@ RecordText ReadRecordText(const ViewerState& state, std::string_view record) {
     const int32_t body_len = ReadDecimal(RecordField(record, 7));
     const int32_t offset = ReadDecimal(RecordField(record, 8));
     RecordText text;
-    index_files::CatalogueReader catalogue;
-    if (!catalogue.Open(state.AppFile(index_files::DisplayCatalogueName(n)))) return text;
+    index_files::CatalogueReader display, folded;
+    if (!display.Open(state.AppFile(index_files::DisplayCatalogueName(n))) ||
+        !folded.Open(state.AppFile(index_files::FoldedCatalogueName(n))))
+        return text;
     text.read = true;
     const size_t full = static_cast<size_t>(std::max(body_len, 0));
     // A few bytes past the limit tell whether a character straddles it.
     const size_t want = std::min(full, kViewTextLimit + 8);
     text.folded.resize(want);
     text.folded.resize(
-        catalogue.ReadFolded(offset, head_len, body_len, nullptr, 0, text.folded.data(), want)
-            .body);
+        folded.Read(offset, head_len, body_len, nullptr, 0, text.folded.data(), want).body);
     text.display.resize(text.folded.size());
     text.display.resize(
-        catalogue.Read(offset, head_len, body_len, nullptr, 0, text.display.data(), want).body);
+        display.Read(offset, head_len, body_len, nullptr, 0, text.display.data(), want).body);
     const size_t keep = CutAtCharBoundary(
         std::string_view(text.folded).substr(0, std::min(text.folded.size(), text.display.size())),
         kViewTextLimit);

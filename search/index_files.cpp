@@ -70,14 +70,11 @@ bool WriteAllAt(int fd, const struct iovec* parts, int count, int64_t offset) {
     return true;
 }
 
-// Appends block to out as the catalogues store it: valid UTF-8, cut at a character boundary.
-void AppendStorableBlock(std::string& out, std::string_view block, size_t limit) {
-    const size_t at = out.size();
-    if (IsValidUtf8(block))
-        out += block;
-    else
-        out += RepairUtf8(block);
-    out.resize(at + CutAtCharBoundary(std::string_view(out).substr(at), limit));
+// A block as the catalogues store it: valid UTF-8, cut at a character boundary.
+std::string StorableBlock(std::string_view block, size_t limit) {
+    std::string text = IsValidUtf8(block) ? std::string(block) : RepairUtf8(block);
+    text.resize(CutAtCharBoundary(text, limit));
+    return text;
 }
 
 struct Cache {
@@ -296,16 +293,6 @@ RecordSizes CatalogueReader::Read(int64_t offset, int32_t path_length, int32_t t
     return sizes;
 }
 
-RecordSizes CatalogueReader::ReadFolded(int64_t offset, int32_t path_length, int32_t text_length,
-                                        char* head, size_t head_capacity, char* body,
-                                        size_t body_capacity) const {
-    RecordSizes sizes =
-        Read(offset, path_length, text_length, head, head_capacity, body, body_capacity);
-    FoldLettersKeepingPlaces(head, sizes.head);
-    FoldLettersKeepingPlaces(body, sizes.body);
-    return sizes;
-}
-
 namespace {
 // Records are written out in chunks that start and end on multiples of this size in the
 // file, not one write a record: the page cache then holds a catalogue in large pages, which
@@ -315,64 +302,95 @@ constexpr size_t kCatalogueChunkBytes = 1u << 20;
 
 CatalogueWriter::~CatalogueWriter() {
     if (!is_open()) return;
-    WriteOut(true);  // a writer dropped unclosed still leaves its records in the file
-    ::close(fd_);
+    WriteOut(true);  // a writer dropped unclosed still leaves its records in the files
+    ::close(display_fd_);
+    ::close(folded_fd_);
 }
 
 bool CatalogueWriter::WriteOut(bool all) {
-    const int64_t pending = static_cast<int64_t>(pending_.size());
+    const int64_t pending = static_cast<int64_t>(display_pending_.size());
     const int64_t chunk = static_cast<int64_t>(kCatalogueChunkBytes);
     const int64_t upto = all ? written_ + pending : (written_ + pending) / chunk * chunk;
     if (upto <= written_) return true;
     const size_t n = static_cast<size_t>(upto - written_);
-    struct iovec part = {pending_.data(), n};
-    if (!WriteAllAt(fd_, &part, 1, written_)) return false;
-    pending_.erase(0, n);
+    struct iovec display = {display_pending_.data(), n};
+    struct iovec folded = {folded_pending_.data(), n};
+    if (!WriteAllAt(display_fd_, &display, 1, written_)) {
+        failed_name_ = &display_name_;
+        return false;
+    }
+    if (!WriteAllAt(folded_fd_, &folded, 1, written_)) {
+        failed_name_ = &folded_name_;
+        return false;
+    }
+    display_pending_.erase(0, n);
+    folded_pending_.erase(0, n);
     written_ = upto;
     return true;
 }
 
-void CatalogueWriter::Open(const std::string& file, bool truncate) {
+void CatalogueWriter::Open(const std::string& display_file, const std::string& folded_file,
+                           bool truncate) {
     if (is_open()) Close();
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-    int fd = ::open(file.c_str(), flags, 0644);
-    if (fd < 0) throw AppError(CannotWriteMessage(file));
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        throw AppError(CannotWriteMessage(file));
+    int display = ::open(display_file.c_str(), flags, 0644);
+    if (display < 0) throw AppError(CannotWriteMessage(display_file));
+    int folded = ::open(folded_file.c_str(), flags, 0644);
+    if (folded < 0) {
+        ::close(display);
+        throw AppError(CannotWriteMessage(folded_file));
     }
-    fd_ = fd;
-    size_ = written_ = static_cast<int64_t>(st.st_size);
-    pending_.clear();
-    name_ = file;
+    struct stat a, b;
+    if (::fstat(display, &a) != 0 || ::fstat(folded, &b) != 0 || a.st_size != b.st_size) {
+        ::close(display);
+        ::close(folded);
+        throw AppError(CannotWriteMessage(folded_file));
+    }
+    display_fd_ = display;
+    folded_fd_ = folded;
+    size_ = written_ = static_cast<int64_t>(a.st_size);
+    display_pending_.clear();
+    folded_pending_.clear();
+    display_name_ = display_file;
+    folded_name_ = folded_file;
 }
 
 void CatalogueWriter::Close() {
     if (!is_open()) return;
     const bool written = WriteOut(true);
-    bool ok = ::fsync(fd_) == 0;
-    ok = ::close(fd_) == 0 && ok;
-    fd_ = -1;
-    pending_.clear();
-    if (!written || !ok) throw AppError(CannotWriteMessage(name_));
+    bool display_ok = ::fsync(display_fd_) == 0;
+    display_ok = ::close(display_fd_) == 0 && display_ok;
+    bool folded_ok = ::fsync(folded_fd_) == 0;
+    folded_ok = ::close(folded_fd_) == 0 && folded_ok;
+    display_fd_ = folded_fd_ = -1;
+    display_pending_.clear();
+    folded_pending_.clear();
+    if (!written) throw AppError(CannotWriteMessage(*failed_name_));
+    if (!display_ok) throw AppError(CannotWriteMessage(display_name_));
+    if (!folded_ok) throw AppError(CannotWriteMessage(folded_name_));
 }
 
 std::optional<RecordPlacement> CatalogueWriter::Append(std::string_view path_block,
                                                        std::string_view text_block) {
-    if (!is_open()) throw AppError(CannotWriteMessage(name_));
+    if (!is_open()) throw AppError(CannotWriteMessage(display_name_));
     if (size_ > INT32_MAX) return std::nullopt;
-    const size_t at = pending_.size();
-    AppendStorableBlock(pending_, path_block, kMaxPathBlock);
-    const size_t path_length = pending_.size() - at;
-    AppendStorableBlock(pending_, text_block, kMaxTextBlock);
-    const size_t text_length = pending_.size() - at - path_length;
-    if (!WriteOut(false)) throw AppError(CannotWriteMessage(name_));
+    std::string path = StorableBlock(path_block, kMaxPathBlock);
+    std::string text = StorableBlock(text_block, kMaxTextBlock);
+    std::string folded_path = FoldedCopy(path);
+    std::string folded_text = FoldedCopy(text);
+    // Valid UTF-8 folds without changing any length; the record layout depends on it.
+    if (folded_path.size() != path.size() || folded_text.size() != text.size())
+        throw AppError(CannotWriteMessage(folded_name_));
+    display_pending_ += path;
+    display_pending_ += text;
+    folded_pending_ += folded_path;
+    folded_pending_ += folded_text;
+    if (!WriteOut(false)) throw AppError(CannotWriteMessage(*failed_name_));
     RecordPlacement placement;
     placement.offset = static_cast<int32_t>(size_);
-    placement.path_length = static_cast<int32_t>(path_length);
-    placement.text_length = static_cast<int32_t>(text_length);
-    size_ += static_cast<int64_t>(path_length + text_length);
+    placement.path_length = static_cast<int32_t>(path.size());
+    placement.text_length = static_cast<int32_t>(text.size());
+    size_ += static_cast<int64_t>(path.size() + text.size());
     return placement;
 }
 

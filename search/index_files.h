@@ -1,9 +1,6 @@
 // The indexer's output as the viewer reads it and the indexer writes it: the document lines
-// of the information file "sindexi.dat", the catalogues "sindex"+N+".dat", their records, and
-// a parsed copy of the information file. A catalogue holds each record's blocks as shown; the
-// folded blocks the search matches are made from them as they are read (ReadFolded), so no
-// folded copy "sindexc"+N+".dat" is written any more. One left by an older indexer holds the
-// same bytes folded and is never read.
+// of the information file "sindexi.dat", the catalogue pairs "sindex"+N+".dat" (display) and
+// "sindexc"+N+".dat" (folded), their records, and a parsed copy of the information file.
 // This is the one module that knows these formats; the search, the result page and the
 // indexer all go through it.
 #pragma once
@@ -28,7 +25,7 @@ inline constexpr size_t kMaxTextBlock = 5'000'000;
 // ---- Names (all files lie in AppDir) ----
 
 std::string DisplayCatalogueName(int32_t n);  // "sindex" + n + ".dat"
-std::string FoldedCatalogueName(int32_t n);   // "sindexc" + n + ".dat", no longer written
+std::string FoldedCatalogueName(int32_t n);   // "sindexc" + n + ".dat"
 
 // ---- Document lines ----
 
@@ -144,11 +141,6 @@ class CatalogueReader {
     // fewer bytes (0 on an error); negative lengths or offset read nothing.
     RecordSizes Read(int64_t offset, int32_t path_length, int32_t text_length, char* head,
                      size_t head_capacity, char* body, size_t body_capacity) const;
-    // Read, with both blocks then folded in place by the letter rules
-    // (FoldLettersKeepingPlaces): the record as the search matches it, each byte where it is
-    // in the block as shown.
-    RecordSizes ReadFolded(int64_t offset, int32_t path_length, int32_t text_length, char* head,
-                           size_t head_capacity, char* body, size_t body_capacity) const;
 
   private:
     int fd_ = -1;
@@ -163,7 +155,8 @@ struct RecordPlacement {
     int32_t text_length = 0;
 };
 
-// Appends records to one catalogue: the blocks as given, made storable.
+// Appends records to one catalogue pair. The display file gets the blocks as given, the
+// folded file their FoldLetters copies at the same offset with the same lengths.
 class CatalogueWriter {
   public:
     CatalogueWriter() = default;
@@ -171,14 +164,15 @@ class CatalogueWriter {
     CatalogueWriter(const CatalogueWriter&) = delete;
     CatalogueWriter& operator=(const CatalogueWriter&) = delete;
 
-    // Opens the catalogue at the full path, creating it; truncate starts it empty, else
-    // records are appended after what it holds. Throws AppError when it cannot be opened.
-    void Open(const std::string& file, bool truncate);
-    // Writes out what is pending, flushes and closes the file; throws AppError when the
+    // Opens the pair at the two full paths, creating them; truncate starts them empty, else
+    // records are appended after what they hold (both files must be of the same size).
+    // Throws AppError when a file cannot be opened or the two sizes differ.
+    void Open(const std::string& display_file, const std::string& folded_file, bool truncate);
+    // Writes out what is pending, flushes and closes both files; throws AppError when the
     // data cannot be written. Records are held in memory until about a megabyte has
     // gathered; a writer dropped without Close writes them out all the same.
     void Close();
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return display_fd_ >= 0; }
 
     // Appends one record. Each block is first made valid UTF-8 (ill-formed bytes become
     // U+FFFD) so folding keeps every byte length, then cut at a character boundary to
@@ -189,19 +183,23 @@ class CatalogueWriter {
     // Throws AppError when writing out the records gathered so far fails.
     std::optional<RecordPlacement> Append(std::string_view path_block, std::string_view text_block);
 
-    // Bytes in the file so far, counting records not yet written out.
+    // Bytes in each file so far, counting records not yet written out.
     int64_t size() const { return size_; }
 
   private:
-    // Writes the pending bytes out up to the last chunk boundary they reach, or all of
-    // them; false when a write fails.
+    // Writes the pending bytes of both files out up to the last chunk boundary they reach,
+    // or all of them; false, naming the file in failed_name_, when a write fails.
     bool WriteOut(bool all);
 
-    int fd_ = -1;
+    int display_fd_ = -1;
+    int folded_fd_ = -1;
     int64_t size_ = 0;     // records appended, written out or pending
-    int64_t written_ = 0;  // of them, bytes in the file
-    std::string pending_;
-    std::string name_;
+    int64_t written_ = 0;  // of them, bytes in the files
+    std::string display_pending_;
+    std::string folded_pending_;
+    std::string display_name_;
+    std::string folded_name_;
+    const std::string* failed_name_ = nullptr;
 };
 
 // Writes the information file's lines (each followed by CR LF, no byte-order mark) to a

@@ -1,7 +1,6 @@
 #include "search/normalize.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "text/utf8.h"
 
@@ -128,56 +127,6 @@ void NormalizeSpacingInPlace(std::string& text) {
 
 void FoldLettersInPlace(std::string& text) {
     text.resize(FoldLettersBytes(text.data(), text.size()));
-}
-
-void FoldLettersKeepingPlaces(char* buf, size_t count) {
-    constexpr uint64_t kHigh = 0x8080808080808080ULL;
-    size_t r = 0;
-    while (r < count) {
-        // Runs of ASCII, the bulk of most texts, eight bytes at a time: each byte from 'a'
-        // to 'z' loses 0x20. No byte carries into the next, as all are below 0x80.
-        while (r + 8 <= count) {
-            uint64_t v;
-            std::memcpy(&v, buf + r, 8);
-            if (v & kHigh) break;
-            const uint64_t from_a = (v + 0x1F1F1F1F1F1F1F1FULL) & kHigh;  // byte >= 'a'
-            const uint64_t past_z = (v + 0x0505050505050505ULL) & kHigh;  // byte > 'z'
-            v -= (from_a & ~past_z) >> 2;
-            std::memcpy(buf + r, &v, 8);
-            r += 8;
-        }
-        if (r >= count) break;
-        const unsigned char b = Byte(buf, r);
-        if (b < 0x80) {
-            if (b >= 'a' && b <= 'z') buf[r] = static_cast<char>(b - 0x20);
-            ++r;
-            continue;
-        }
-        const int k = LeadByteLength(b);
-        if (k == 2 && r + 2 <= count && IsContinuation(Byte(buf, r + 1))) {
-            const uint32_t cp = ((b & 0x1Fu) << 6) | (Byte(buf, r + 1) & 0x3Fu);
-            const uint32_t folded = FoldTwoByte(cp);
-            buf[r] = static_cast<char>(0xC0 | (folded >> 6));
-            buf[r + 1] = static_cast<char>(0x80 | (folded & 0x3F));
-            r += 2;
-            continue;
-        }
-        if (k == 3 && r + 3 <= count && IsContinuation(Byte(buf, r + 1)) &&
-            IsContinuation(Byte(buf, r + 2))) {
-            uint32_t cp = ((b & 0x0Fu) << 12) | ((Byte(buf, r + 1) & 0x3Fu) << 6) |
-                          (Byte(buf, r + 2) & 0x3Fu);
-            if (cp >= 0x30A1 && cp <= 0x30F6) {  // katakana to hiragana
-                cp -= 0x60;
-                buf[r + 1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                buf[r + 2] = static_cast<char>(0x80 | (cp & 0x3F));
-            }
-            r += 3;
-            continue;
-        }
-        // Any other sequence stays as it is, as FoldLetters copies it; a byte that leads
-        // none is kept where FoldLetters would drop it.
-        r += k == 0 ? 1 : std::min(static_cast<size_t>(k), count - r);
-    }
 }
 
 std::string FoldedCopy(std::string_view text) {

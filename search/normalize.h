@@ -28,11 +28,6 @@ int32_t FoldLetters(char* buf, int32_t len);
 // for the text blocks it stores. The string shrinks to what was written.
 void NormalizeSpacingInPlace(std::string& text);
 void FoldLettersInPlace(std::string& text);
-// The letter rules over the first count bytes of buf, no cap, with every byte kept where it
-// is: bytes that are not lead bytes stay, and a character cut at the end is left as it is.
-// For well-formed text the same as FoldLettersInPlace; what a stored block is folded by
-// when it is read, so that an offset in the folded block names the same bytes as shown.
-void FoldLettersKeepingPlaces(char* buf, size_t count);
 
 // A copy of text after the letter rules above.
 std::string FoldedCopy(std::string_view text);

@@ -284,15 +284,15 @@ Verified VerifyCandidates(ViewerState& state, const std::string& info_path,
         if (e.catalogue < 1) continue;
         if (e.catalogue != open_number) {
             open_number = 0;
-            if (!catalogue.Open(state.AppFile(index_files::DisplayCatalogueName(e.catalogue)))) {
+            if (!catalogue.Open(state.AppFile(index_files::FoldedCatalogueName(e.catalogue)))) {
                 if (may_retry && info.Replaced(info_path, delta_path))
                     return Verified::kCatalogueReplaced;
                 continue;
             }
             open_number = e.catalogue;
         }
-        index_files::RecordSizes got = catalogue.ReadFolded(
-            e.offset, e.path_length, e.text_length, head, head_capacity, body, body_capacity);
+        index_files::RecordSizes got = catalogue.Read(e.offset, e.path_length, e.text_length, head,
+                                                      head_capacity, body, body_capacity);
         std::string_view head_block(head, got.head);
         std::string_view body_block(body, got.body);
 

@@ -26,7 +26,6 @@
 #include "index_control/update_log.h"
 #include "platform/program_files.h"
 #include "search/index_files.h"
-#include "search/normalize.h"
 #include "search/run_search.h"
 #include "state/viewer_state.h"
 #include "tests/daradiv/indexer_folder.h"
@@ -288,48 +287,6 @@ TEST(DaradivRun, ASmallUpdateKeepsEveryOtherLineInItsPlace) {
     EXPECT_EQ(folder.Search("replaced"), std::set<std::string>{paths[7]});
     EXPECT_EQ(folder.Search("n7x"), std::set<std::string>{paths[7]});
     EXPECT_EQ(folder.Search("n29x"), std::set<std::string>{paths[29]});
-    EXPECT_EQ(folder.Search("common").size(), 30u);
-}
-
-// The catalogues keep each text once, as shown, and the search folds it as it reads: letters
-// of any case and katakana are found by their folded terms. Folded copies an older indexer
-// wrote beside its catalogues are removed by the next run, whose kept texts read as before.
-TEST(DaradivRun, CataloguesKeepTheShownTextOnlyAndOlderFoldedCopiesGo) {
-    IndexerFolder folder("shownonly");
-    folder.Configure(".txt");
-    std::vector<std::string> paths = PutNumbered(folder, 30);
-    const std::string mixed = folder.Put("mixed.txt", "MixedCase ÀÉ カタカナ");
-    ASSERT_EQ(folder.Run(), 0);
-    auto folded_copies = [&] {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder.app()))
-            if (e.path().filename().string().starts_with(program_files::kFoldedCataloguePrefix))
-                names.push_back(e.path().filename().string());
-        return names;
-    };
-    EXPECT_TRUE(folded_copies().empty());
-    for (const char* term : {"mixedcase", "MIXEDCASE", "àé", "かたかな", "カタカナ"})
-        EXPECT_EQ(folder.Search(term), std::set<std::string>{mixed}) << term;
-
-    // The layout of an older indexer: each catalogue with its folded copy beside it.
-    for (const auto& e : fs::directory_iterator(folder.app())) {
-        const std::string name = e.path().filename().string();
-        const int n = daradiv::CatalogueNumberOf(name);
-        if (n > 0)
-            std::ofstream(folder.app() + index_files::FoldedCatalogueName(n), std::ios::binary)
-                << FoldedCopy(ReadFileBytes(e.path().string()).value_or(""));
-    }
-    ASSERT_FALSE(folded_copies().empty());
-    EXPECT_EQ(folder.Search("n29x"), std::set<std::string>{paths[29]});
-
-    folder.Put("d7.txt", "common word replaced n7x");
-    ASSERT_EQ(folder.Run(), 0);
-    EXPECT_NE(folder.Summary().find("索引 1 件、再利用 30 件"), std::string::npos)
-        << folder.Summary();
-    EXPECT_TRUE(folded_copies().empty());
-    EXPECT_EQ(folder.Search("n29x"), std::set<std::string>{paths[29]});
-    EXPECT_EQ(folder.Search("replaced"), std::set<std::string>{paths[7]});
-    EXPECT_EQ(folder.Search("かたかな"), std::set<std::string>{mixed});
     EXPECT_EQ(folder.Search("common").size(), 30u);
 }
 

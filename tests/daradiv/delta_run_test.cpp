@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "daradiv/leftovers.h"
 #include "search/index_delta.h"
 #include "tests/daradiv/indexer_folder.h"
 
@@ -43,7 +42,7 @@ std::string DeltaFile(const IndexerFolder& folder) {
 size_t CatalogueFiles(const IndexerFolder& folder) {
     size_t n = 0;
     for (const auto& e : fs::directory_iterator(folder.app()))
-        if (daradiv::CatalogueNumberOf(e.path().filename().string()) > 0) ++n;
+        if (e.path().filename().string().starts_with(program_files::kFoldedCataloguePrefix)) ++n;
     return n;
 }
 

@@ -59,11 +59,12 @@ class ResultPage : public ProgramFolder {
         int32_t score = 1;
     };
 
-    // Writes the catalogues of docs and puts one hit record per document in Results.
+    // Writes the catalogue pairs of docs and puts one hit record per document in Results.
     void AddHits(const std::vector<Doc>& docs) {
         for (const Doc& d : docs) {
             index_files::CatalogueWriter writer;
-            writer.Open(state_.AppFile(index_files::DisplayCatalogueName(d.catalogue)), false);
+            writer.Open(state_.AppFile(index_files::DisplayCatalogueName(d.catalogue)),
+                        state_.AppFile(index_files::FoldedCatalogueName(d.catalogue)), false);
             index_files::RecordPlacement at = *writer.Append(d.path, d.text);
             writer.Close();
             state_.Results.push_back(
@@ -74,8 +75,10 @@ class ResultPage : public ProgramFolder {
         }
     }
     void RemoveCatalogues() {
-        for (int n = 1; n <= 3; ++n)
+        for (int n = 1; n <= 3; ++n) {
             std::filesystem::remove(state_.AppFile(index_files::DisplayCatalogueName(n)));
+            std::filesystem::remove(state_.AppFile(index_files::FoldedCatalogueName(n)));
+        }
     }
 };
 
@@ -87,7 +90,7 @@ TEST_F(ResultPage, NoRecordsGiveAnEmptyBody) {
     EXPECT_EQ(Page("main.html"), PageBytes(expected));
 }
 
-TEST_F(ResultPage, RowFromTheCatalogueWithTermsMarked) {
+TEST_F(ResultPage, RowFromTheCataloguePairWithTermsMarked) {
     state_.TermGroups = {{"AB"}, {"B"}};
     AddHits({{"/home/u/docs/ab.txt", "xx ab and B here", 3, 1234, 1, 4}});
     WriteResultPage(state_);
@@ -115,11 +118,11 @@ TEST_F(ResultPage, StoredFieldsAreReusedWithoutTheCatalogues) {
                              ".txt</A>&nbsp;&nbsp;");
 }
 
-TEST_F(ResultPage, MissingCatalogueEndsThePageAtItsRow) {
+TEST_F(ResultPage, MissingCataloguePairEndsThePageAtItsRow) {
     AddHits({{"/d/one.txt", "one", -1, 0, 1},
              {"/d/two.txt", "two", -1, 0, 2},
              {"/d/three.txt", "three", -1, 0, 1}});
-    std::filesystem::remove(state_.AppFile(index_files::DisplayCatalogueName(1)));
+    std::filesystem::remove(state_.AppFile(index_files::FoldedCatalogueName(1)));
     state_.SortKey = 1;  // shown in Results order: the catalogue 2 row comes first
     std::swap(state_.Results[0], state_.Results[1]);
     Lines lines = ResultPageLines(state_);
@@ -201,6 +204,7 @@ TEST_F(ResultPage, SnippetReadsOnWhenTheTextHoldsLongRunsOfStrayBytes) {
     // whole text block.
     std::string path = "/d/r.txt", text = std::string(10000, '\x80') + "abc";
     WriteFile(index_files::DisplayCatalogueName(1), path + text);
+    WriteFile(index_files::FoldedCatalogueName(1), "/D/R.TXT" + std::string(10000, '\x80') + "ABC");
     state_.TermGroups = {{"B"}};
     state_.Results = {"1;;/d/r.txt;;20240101;;x;;10;;1;;8;;10003;;0;;-1"};
     ResultPageLines(state_);

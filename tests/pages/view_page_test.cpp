@@ -41,10 +41,11 @@ size_t Count(const std::string& text, const std::string& part) {
 
 class ViewPage : public ProgramFolder {
   protected:
-    // Writes catalogue 1 with the document and puts its hit record in Results.
+    // Writes catalogue pair 1 with the document and puts its hit record in Results.
     void AddHit(const std::string& path, const std::string& text) {
         index_files::CatalogueWriter writer;
-        writer.Open(state_.AppFile(index_files::DisplayCatalogueName(1)), false);
+        writer.Open(state_.AppFile(index_files::DisplayCatalogueName(1)),
+                    state_.AppFile(index_files::FoldedCatalogueName(1)), false);
         index_files::RecordPlacement at = *writer.Append(path, text);
         writer.Close();
         state_.Results.push_back("3;;" + path + ";;20240315;;0;;" + std::to_string(text.size()) +
@@ -169,8 +170,8 @@ TEST_F(ViewPage, NumberOutOfRangeOrUnreadableCatalogue) {
     EXPECT_FALSE(WriteViewPage(state_, 1));
     EXPECT_FALSE(std::filesystem::exists(state_.PageFile("view.html")));
 
-    // Without its catalogue the page says the text could not be read.
-    std::filesystem::remove(state_.AppFile(index_files::DisplayCatalogueName(1)));
+    // Without its catalogue pair the page says the text could not be read.
+    std::filesystem::remove(state_.AppFile(index_files::FoldedCatalogueName(1)));
     std::string page = View();
     EXPECT_NE(page.find("<P>この文書の本文を読み込めませんでした。</P>\r\n</BODY>"),
               std::string::npos);

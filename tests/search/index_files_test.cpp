@@ -74,11 +74,9 @@ TEST(CatalogueNames, Names) {
     EXPECT_EQ(FoldedCatalogueName(12), "sindexc12.dat");
 }
 
-// The catalogue holds the blocks as shown; read folded, they give the folded text at the
-// same places, ill-formed bytes repaired first so the folding keeps every length.
-TEST_F(IndexFilesTest, WriterKeepsTheShownTextAndReadingFoldsIt) {
+TEST_F(IndexFilesTest, WriterPutsBothCopiesAtTheSameOffset) {
     CatalogueWriter writer;
-    writer.Open(File("sindex1.dat"), true);
+    writer.Open(File("sindex1.dat"), File("sindexc1.dat"), true);
     auto first = writer.Append("/d/Äa.txt", "カナ abc");
     auto second = writer.Append("/d/b\xFF.txt", "x\x80y");  // ill-formed bytes repaired
     writer.Close();
@@ -89,36 +87,35 @@ TEST_F(IndexFilesTest, WriterKeepsTheShownTextAndReadingFoldsIt) {
     EXPECT_EQ(second->offset, 20);
     EXPECT_EQ(second->path_length, 11);  // U+FFFD takes three bytes
     EXPECT_EQ(second->text_length, 5);
-    EXPECT_FALSE(fs::exists(File("sindexc1.dat")));
 
-    // Appending to the existing catalogue goes on after it.
-    writer.Open(File("sindex1.dat"), false);
+    // Appending to the existing pair goes on after it.
+    writer.Open(File("sindex1.dat"), File("sindexc1.dat"), false);
     auto third = writer.Append("/p", "q");
     writer.Close();
     ASSERT_TRUE(third);
     EXPECT_EQ(third->offset, 36);
-    EXPECT_EQ(fs::file_size(File("sindex1.dat")), 39u);
 
     char head[64], body[64];
-    CatalogueReader reader;
-    ASSERT_TRUE(reader.Open(File("sindex1.dat")));
-    RecordSizes d = reader.Read(first->offset, first->path_length, first->text_length, head,
-                                sizeof head, body, sizeof body);
+    CatalogueReader display, folded;
+    ASSERT_TRUE(display.Open(File("sindex1.dat")));
+    ASSERT_TRUE(folded.Open(File("sindexc1.dat")));
+    RecordSizes d = display.Read(first->offset, first->path_length, first->text_length, head,
+                                 sizeof head, body, sizeof body);
     EXPECT_EQ(std::string(head, d.head), "/d/Äa.txt");
     EXPECT_EQ(std::string(body, d.body), "カナ abc");
-    RecordSizes f = reader.ReadFolded(first->offset, first->path_length, first->text_length, head,
-                                      sizeof head, body, sizeof body);
+    RecordSizes f = folded.Read(first->offset, first->path_length, first->text_length, head,
+                                sizeof head, body, sizeof body);
     EXPECT_EQ(std::string(head, f.head), "/D/ÄA.TXT");
     EXPECT_EQ(std::string(body, f.body), "かな ABC");
-    f = reader.ReadFolded(second->offset, second->path_length, second->text_length, head,
-                          sizeof head, body, sizeof body);
+    f = folded.Read(second->offset, second->path_length, second->text_length, head, sizeof head,
+                    body, sizeof body);
     EXPECT_EQ(std::string(head, f.head), "/D/B\xEF\xBF\xBD.TXT");
     EXPECT_EQ(std::string(body, f.body), "X\xEF\xBF\xBDY");
 }
 
 // Records are gathered and written out in large chunks: every record must still land whole
-// at its offset, across chunk boundaries, and a writer dropped without Close must leave all
-// of its records.
+// at its offset in both files, across chunk boundaries, and a writer dropped without Close
+// must leave all of its records.
 TEST_F(IndexFilesTest, RecordsAcrossWriteChunksLandWholeAtTheirOffsets) {
     struct Written {
         std::string text;
@@ -127,7 +124,7 @@ TEST_F(IndexFilesTest, RecordsAcrossWriteChunksLandWholeAtTheirOffsets) {
     std::vector<Written> records;
     {
         CatalogueWriter writer;
-        writer.Open(File("sindex1.dat"), true);
+        writer.Open(File("sindex1.dat"), File("sindexc1.dat"), true);
         for (int i = 0; i < 700; ++i) {  // about 3.5 MB: several chunks, ends mid-chunk
             std::string text =
                 "r" + std::to_string(i) + " " + std::string(4000 + i * 7 % 2000, 'a');
@@ -141,33 +138,35 @@ TEST_F(IndexFilesTest, RecordsAcrossWriteChunksLandWholeAtTheirOffsets) {
     const int64_t end =
         records.back().at.offset + records.back().at.path_length + records.back().at.text_length;
     EXPECT_EQ(static_cast<int64_t>(fs::file_size(File("sindex1.dat"))), end);
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(File("sindexc1.dat"))), end);
 
     std::vector<char> head(64), body(8192);
-    CatalogueReader reader;
-    ASSERT_TRUE(reader.Open(File("sindex1.dat")));
+    CatalogueReader display, folded;
+    ASSERT_TRUE(display.Open(File("sindex1.dat")));
+    ASSERT_TRUE(folded.Open(File("sindexc1.dat")));
     for (size_t i = 0; i < records.size(); ++i) {
         const RecordPlacement& at = records[i].at;
-        RecordSizes d = reader.Read(at.offset, at.path_length, at.text_length, head.data(),
-                                    head.size(), body.data(), body.size());
+        RecordSizes d = display.Read(at.offset, at.path_length, at.text_length, head.data(),
+                                     head.size(), body.data(), body.size());
         ASSERT_EQ(std::string(head.data(), d.head), "/p" + std::to_string(i));
         ASSERT_EQ(std::string(body.data(), d.body), records[i].text);
-        RecordSizes f = reader.ReadFolded(at.offset, at.path_length, at.text_length, head.data(),
-                                          head.size(), body.data(), body.size());
+        RecordSizes f = folded.Read(at.offset, at.path_length, at.text_length, head.data(),
+                                    head.size(), body.data(), body.size());
         ASSERT_EQ(std::string(body.data(), f.body), FoldedCopy(records[i].text));
     }
 }
 
 TEST_F(IndexFilesTest, ReaderStaysInsideBuffersAndTheFile) {
     CatalogueWriter writer;
-    writer.Open(File("a.dat"), true);
+    writer.Open(File("a.dat"), File("b.dat"), true);
     auto rec = writer.Append("/path", "0123456789");
     writer.Close();
     CatalogueReader reader;
-    ASSERT_TRUE(reader.Open(File("a.dat")));
+    ASSERT_TRUE(reader.Open(File("b.dat")));
     char head[3], body[4];
     // A head longer than its buffer is cut, and the body is still read from its own place.
-    RecordSizes got = reader.ReadFolded(rec->offset, rec->path_length, rec->text_length, head,
-                                        sizeof head, body, sizeof body);
+    RecordSizes got = reader.Read(rec->offset, rec->path_length, rec->text_length, head,
+                                  sizeof head, body, sizeof body);
     EXPECT_EQ(std::string(head, got.head), "/PA");
     EXPECT_EQ(std::string(body, got.body), "0123");
     // Lengths beyond the end of the file give what is there.
@@ -181,51 +180,38 @@ TEST_F(IndexFilesTest, ReaderStaysInsideBuffersAndTheFile) {
     EXPECT_FALSE(reader.is_open());
 }
 
-// A block cut by the reader's buffer inside a character keeps its length when folded: the
-// offsets the search finds must name the same bytes in the text as shown.
-TEST_F(IndexFilesTest, ReadingFoldedKeepsTheLengthOfACutCharacter) {
-    CatalogueWriter writer;
-    writer.Open(File("a.dat"), true);
-    auto rec = writer.Append("/p", "aカb");
-    writer.Close();
-    CatalogueReader reader;
-    ASSERT_TRUE(reader.Open(File("a.dat")));
-    char head[8], body[3];  // "a" and two of the three bytes of "カ"
-    RecordSizes got = reader.ReadFolded(rec->offset, rec->path_length, rec->text_length, head,
-                                        sizeof head, body, sizeof body);
-    EXPECT_EQ(std::string(body, got.body), "A\xE3\x82");
-}
-
 TEST_F(IndexFilesTest, WriterCutsOverlongBlocksAtACharacterBoundary) {
     std::string text;
     while (text.size() < kMaxTextBlock + 10) text += "東";
     std::string path = "/" + std::string(kMaxPathBlock + 5, 'p');
     CatalogueWriter writer;
-    writer.Open(File("a.dat"), true);
+    writer.Open(File("a.dat"), File("b.dat"), true);
     auto rec = writer.Append(path, text);
     writer.Close();
     ASSERT_TRUE(rec);
     EXPECT_EQ(rec->path_length, static_cast<int32_t>(kMaxPathBlock));
     EXPECT_EQ(rec->text_length, static_cast<int32_t>(kMaxTextBlock / 3 * 3));
-    EXPECT_EQ(fs::file_size(File("a.dat")), kMaxPathBlock + kMaxTextBlock / 3 * 3);
+    EXPECT_EQ(fs::file_size(File("a.dat")), fs::file_size(File("b.dat")));
 }
 
-TEST_F(IndexFilesTest, WriterRefusesAFileItCannotOpen) {
+TEST_F(IndexFilesTest, WriterRefusesPairsOfDifferentSizes) {
+    std::ofstream(File("a.dat")) << "abc";
+    std::ofstream(File("b.dat")) << "ab";
     CatalogueWriter writer;
-    EXPECT_THROW(writer.Open(File("no/such/a.dat"), true), AppError);
-    EXPECT_FALSE(writer.is_open());
+    EXPECT_THROW(writer.Open(File("a.dat"), File("b.dat"), false), AppError);
+    EXPECT_THROW(writer.Open(File("no/such/a.dat"), File("b.dat"), true), AppError);
 }
 
 // Records are written out late; a failed write must still end in an error, never in a
 // catalogue taken for complete. /dev/full fails every write.
 TEST_F(IndexFilesTest, WriterReportsAFailedWriteByAppendOrClose) {
     CatalogueWriter small;
-    small.Open("/dev/full", true);
+    small.Open("/dev/full", File("c1.dat"), true);
     EXPECT_TRUE(small.Append("/p", "a short text"));  // still held in memory
     EXPECT_THROW(small.Close(), AppError);
 
     CatalogueWriter large;
-    large.Open("/dev/full", true);
+    large.Open(File("c2.dat"), "/dev/full", true);
     EXPECT_THROW(large.Append("/p", std::string(3u << 20, 'a')), AppError);
 }
 

@@ -101,34 +101,4 @@ TEST(StringHelpers, SameRulesOverTheWholeText) {
     EXPECT_EQ(s, "XY");
 }
 
-// Folding a stored block where it lies: the same bytes as FoldLetters wherever that keeps
-// the length (ASCII runs longer than a word included, so the eight-byte steps are covered),
-// and every other byte left in its place.
-TEST(FoldLettersKeepingPlaces, MatchesFoldLettersAndKeepsEveryByteInPlace) {
-    const std::string wellformed[] = {
-        "",
-        "abcdefghijklmnopqrstuvwxyz{|}~`@AZ[\\]^_ 0123456789",
-        "The quick brown fox \xC3\xA0\xC3\xA4 jumps over \xCE\xB1\xCF\x89 the lazy dog!",
-        "\xE3\x82\xA1\xE3\x83\xB6 mixed \xE3\x83\xB7\xE6\x9D\xB1 abcdefgh \xF0\x9F\x98\x80 tail",
-        "ab",  // shorter than one step
-    };
-    for (const std::string& text : wellformed) {
-        std::string in_place = text;
-        FoldLettersKeepingPlaces(in_place.data(), in_place.size());
-        EXPECT_EQ(in_place, FoldedCopy(text)) << text;
-        // Cut anywhere: a part cut between characters folds as the whole did, and one cut
-        // inside a character keeps its length.
-        for (size_t cut = 0; cut <= text.size(); ++cut) {
-            std::string part = text.substr(0, cut);
-            FoldLettersKeepingPlaces(part.data(), part.size());
-            ASSERT_EQ(part.size(), cut);
-            if (cut == text.size() || (static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80)
-                EXPECT_EQ(part, in_place.substr(0, cut)) << text << " " << cut;
-        }
-    }
-    std::string stray = "abcdefgh\x80\xFEijklmnop\xE3\x82";
-    FoldLettersKeepingPlaces(stray.data(), stray.size());
-    EXPECT_EQ(stray, "ABCDEFGH\x80\xFEIJKLMNOP\xE3\x82");
-}
-
 }  // namespace

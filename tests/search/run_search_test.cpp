@@ -52,7 +52,9 @@ class RunSearchTest : public ::testing::Test {
         std::vector<CatalogueWriter> writers(4);
         for (const Doc& doc : docs) {
             CatalogueWriter& w = writers[static_cast<size_t>(doc.catalogue)];
-            if (!w.is_open()) w.Open(state_.AppFile(DisplayCatalogueName(doc.catalogue)), true);
+            if (!w.is_open())
+                w.Open(state_.AppFile(DisplayCatalogueName(doc.catalogue)),
+                       state_.AppFile(FoldedCatalogueName(doc.catalogue)), true);
             std::string text = NormalizedCopy(doc.text);
             std::optional<RecordPlacement> at = w.Append(doc.path, text);
             DocumentLine line;
@@ -196,7 +198,7 @@ TEST_P(BothPaths, DeadLinesAndMissingCataloguesArePassedOver) {
             {"/docs/d", "word", 1},
         },
         GetParam());
-    fs::remove(state_.AppFile(DisplayCatalogueName(2)));
+    fs::remove(state_.AppFile(FoldedCatalogueName(2)));
     EXPECT_EQ(HitPaths("word"), (Paths{"/docs/a", "/docs/c", "/docs/d"}));
 }
 
