@@ -243,14 +243,15 @@ class Bench {
             *text += d.text_length;
             catalogues.insert(d.catalogue);
         }
-        // A folded copy is counted where an older indexer wrote one.
+        // The display catalogue of an older indexer, or the map of the shown text.
         for (int n : catalogues) {
-            *files += static_cast<long long>(
-                fs::file_size(app(name) + index_files::DisplayCatalogueName(n)));
-            std::error_code none;
-            const uintmax_t folded =
-                fs::file_size(app(name) + index_files::FoldedCatalogueName(n), none);
-            if (!none) *files += static_cast<long long>(folded);
+            for (const std::string& file :
+                 {index_files::DisplayCatalogueName(n), index_files::FoldedCatalogueName(n),
+                  index_files::ShownMapName(n)}) {
+                std::error_code none;
+                const uintmax_t size = fs::file_size(app(name) + file, none);
+                if (!none) *files += static_cast<long long>(size);
+            }
         }
         long long index_bytes =
             sen_index_disk_size((app(name) + program_files::kIndexName).c_str());

@@ -1,7 +1,8 @@
 // Prints what each structure of a program folder's index takes on disk: the Groonga objects
 // of the current generation grouped by what they are for, the display and folded
 // catalogues, and the information file, in allocated and apparent bytes, with each one's
-// share of the whole and the whole against the extracted text.
+// share of the whole and the whole against the extracted text. A file that is not there
+// (the display catalogue of a current index, the map of an older one) counts nothing.
 // --files lists each file of the generation first.
 //   index_cost [--files] APPDIR
 #include <groonga.h>
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     for (const auto& [n, used] : catalogues) {
         parts["catalogues, display"].Add(app + index_files::DisplayCatalogueName(n));
         parts["catalogues, folded"].Add(app + index_files::FoldedCatalogueName(n));
+        parts["catalogues, map of the shown text"].Add(app + index_files::ShownMapName(n));
     }
     parts["information file"].Add(info);
 
