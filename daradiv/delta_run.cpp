@@ -346,7 +346,7 @@ bool DeltaRun::Execute(RunCounts& counts) {
         latest = std::max(latest, index_files::ParseDocumentNumbers(line).catalogue);
     struct stat st;
     const bool append = latest > 0 &&
-                        ::stat(File(index_files::DisplayCatalogueName(latest)).c_str(), &st) == 0 &&
+                        ::stat(File(index_files::FoldedCatalogueName(latest)).c_str(), &st) == 0 &&
                         st.st_size < kDeltaCatalogueBytes;
     output_.emplace(o_.app_dir, append ? latest : LargestCatalogueNumber(o_.app_dir) + 1, append);
     KeepRenamed();

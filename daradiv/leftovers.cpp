@@ -26,12 +26,16 @@ std::vector<std::string> Names(const std::string& dir) {
 
 int CatalogueNumberOf(const std::string& name) {
     std::string_view rest = name;
-    const std::string_view folded = program_files::kFoldedCataloguePrefix;
     const std::string_view display = program_files::kDisplayCataloguePrefix;
     const std::string_view suffix = program_files::kCatalogueSuffix;
-    if (rest.substr(0, folded.size()) == folded && rest.size() > folded.size() &&
-        rest[folded.size()] >= '1' && rest[folded.size()] <= '9') {
-        rest.remove_prefix(folded.size());
+    auto numbered = [&](std::string_view prefix) {
+        return rest.substr(0, prefix.size()) == prefix && rest.size() > prefix.size() &&
+               rest[prefix.size()] >= '1' && rest[prefix.size()] <= '9';
+    };
+    if (numbered(program_files::kFoldedCataloguePrefix)) {
+        rest.remove_prefix(std::string_view(program_files::kFoldedCataloguePrefix).size());
+    } else if (numbered(program_files::kShownMapPrefix)) {
+        rest.remove_prefix(std::string_view(program_files::kShownMapPrefix).size());
     } else if (rest.substr(0, display.size()) == display) {
         rest.remove_prefix(display.size());
     } else {

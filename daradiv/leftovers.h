@@ -10,7 +10,7 @@ namespace daradiv {
 // The staged information file a run writes before it puts it in place.
 inline constexpr const char* kStagedInformationFile = "sindexi.dat.new";
 
-// Catalogue number of a file name "sindex" + N + ".dat" or "sindexc" + N + ".dat" (N from 1,
+// Catalogue number of a file name "sindex", "sindexc" or "sindexm" + N + ".dat" (N from 1,
 // no leading zeros); 0 for any other name.
 int CatalogueNumberOf(const std::string& name);
 

@@ -20,9 +20,13 @@ bool OldCatalogues::Readable(const DocumentLine& f) {
     if (f.offset < 0 || f.catalogue < 1 || f.path_length < 0 || f.text_length < 0) return false;
     auto it = sizes_.find(f.catalogue);
     if (it == sizes_.end()) {
-        int64_t display = FileSize(index_files::DisplayCatalogueName(f.catalogue));
-        int64_t folded = FileSize(index_files::FoldedCatalogueName(f.catalogue));
-        it = sizes_.emplace(f.catalogue, std::min(display, folded)).first;
+        // The text as shown comes from the map over the folded file, or from an older
+        // indexer's display file.
+        const int64_t map = FileSize(index_files::ShownMapName(f.catalogue));
+        const int64_t shown =
+            map >= 0 ? map * 8 : FileSize(index_files::DisplayCatalogueName(f.catalogue));
+        const int64_t folded = FileSize(index_files::FoldedCatalogueName(f.catalogue));
+        it = sizes_.emplace(f.catalogue, std::min(shown, folded)).first;
     }
     return static_cast<int64_t>(f.offset) + f.path_length + f.text_length <= it->second;
 }
@@ -31,7 +35,7 @@ bool OldCatalogues::Read(const DocumentLine& f, std::string& head, std::string& 
     if (!Readable(f)) return false;
     if (open_number_ != f.catalogue) {
         open_number_ = 0;
-        if (!reader_.Open(app_dir_ + index_files::DisplayCatalogueName(f.catalogue))) return false;
+        if (!reader_.Open(app_dir_, f.catalogue)) return false;
         open_number_ = f.catalogue;
     }
     head.resize(static_cast<size_t>(f.path_length));
@@ -63,13 +67,17 @@ std::string DocumentLineOf(const DocumentFields& fields, const PlacedRecord& pla
 
 void CatalogueOutput::ClaimNewPair() {
     for (;; ++number_) {
-        const std::string display = app_dir_ + index_files::DisplayCatalogueName(number_);
-        const int fd = ::open(display.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // A number an older pair still holds (its shown-text file) is never taken again.
+        struct stat st;
+        if (::stat((app_dir_ + index_files::DisplayCatalogueName(number_)).c_str(), &st) == 0)
+            continue;
+        const std::string folded = app_dir_ + index_files::FoldedCatalogueName(number_);
+        const int fd = ::open(folded.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
             return;
         }
-        if (errno != EEXIST) throw AppError(CannotWriteMessage(display));
+        if (errno != EEXIST) throw AppError(CannotWriteMessage(folded));
     }
 }
 
@@ -82,15 +90,15 @@ CatalogueOutput::Placed CatalogueOutput::Append(const std::string& path_block,
             append_to_first_ = false;
             if (!append) ClaimNewPair();
             try {
-                writer_.Open(app_dir_ + index_files::DisplayCatalogueName(number_),
-                             app_dir_ + index_files::FoldedCatalogueName(number_), !append);
+                writer_.Open(app_dir_ + index_files::FoldedCatalogueName(number_),
+                             app_dir_ + index_files::ShownMapName(number_), !append);
             } catch (const AppError&) {
                 if (!append) throw;
-                // Its two files differ in size (a run ended midway): a pair of its own.
+                // An older indexer's catalogue, without a map: a catalogue of its own.
                 ++number_;
                 ClaimNewPair();
-                writer_.Open(app_dir_ + index_files::DisplayCatalogueName(number_),
-                             app_dir_ + index_files::FoldedCatalogueName(number_), true);
+                writer_.Open(app_dir_ + index_files::FoldedCatalogueName(number_),
+                             app_dir_ + index_files::ShownMapName(number_), true);
             }
         }
         if (std::optional<RecordPlacement> at = writer_.Append(path_block, text_block))

@@ -15,11 +15,11 @@ class OldCatalogues {
   public:
     explicit OldCatalogues(std::string app_dir) : app_dir_(std::move(app_dir)) {}
 
-    // True when both files of the record's pair hold the whole record.
+    // True when the record's catalogue holds the whole record, folded and as shown.
     bool Readable(const index_files::DocumentLine& f);
 
-    // The path and text blocks of the record from the display catalogue; false when the
-    // record cannot be read whole.
+    // The path and text blocks of the record as shown; false when the record cannot be
+    // read whole.
     bool Read(const index_files::DocumentLine& f, std::string& head, std::string& body);
 
   private:
@@ -27,7 +27,7 @@ class OldCatalogues {
 
     std::string app_dir_;
     std::map<int32_t, int64_t> sizes_;
-    index_files::CatalogueReader reader_;
+    index_files::ShownCatalogue reader_;
     int32_t open_number_ = 0;
 };
 
@@ -46,11 +46,12 @@ struct PlacedRecord {
 std::string DocumentLineOf(const DocumentFields& fields, const PlacedRecord& placed);
 
 // The new catalogue pairs of this run, numbered from first; a full pair gives way to the next.
-// A new pair takes the first number from there whose display file does not exist yet, made
-// at once, so a walk and a delta run beside it never write the same pair.
+// A new pair takes the first number from there that no pair holds yet, by making its folded
+// file at once, so a walk and a delta run beside it never write the same pair.
 // With append_to_first, the records go after those pair first holds already (when it cannot
-// be appended to, to a new pair after it): for small runs, whose records would otherwise
-// each take a pair of files.
+// be appended to, an older indexer's pair without a map, to a new pair after it): for small
+// runs, whose records would otherwise each take a pair of files. A pair is the folded
+// catalogue and its map of the characters the folding changed.
 class CatalogueOutput {
   public:
     CatalogueOutput(std::string app_dir, int32_t first, bool append_to_first = false)
@@ -63,7 +64,7 @@ class CatalogueOutput {
     void Close() { writer_.Close(); }
 
   private:
-    // Makes the display file of pair number_, or of the first free number after it.
+    // Makes the folded file of pair number_, or of the first free number after it.
     void ClaimNewPair();
 
     std::string app_dir_;

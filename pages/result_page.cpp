@@ -18,18 +18,19 @@ constexpr size_t kMaxHeadBytes = kHeadBufferSize - 1;
 constexpr size_t kMaxBodyBytes = kBodyBufferSize;
 constexpr size_t kMaxNameBytes = 8191;
 
-// The display and the folded catalogue of the pair last opened.
+// The catalogue last opened: its text as shown, and the folded catalogue.
 struct CataloguePair {
     bool open = false;
     int32_t number = 0;
-    index_files::CatalogueReader display, folded;
+    index_files::ShownCatalogue display;
+    index_files::CatalogueReader folded;
 
     bool Use(const std::string& app_dir, int32_t n) {
         if (open && number == n) return true;
         open = false;
         display.Close();
         folded.Close();
-        if (!display.Open(app_dir + index_files::DisplayCatalogueName(n)) ||
+        if (!display.Open(app_dir, n) ||
             !folded.Open(app_dir + index_files::FoldedCatalogueName(n))) {
             display.Close();
             folded.Close();

@@ -32,8 +32,9 @@ RecordText ReadRecordText(const ViewerState& state, std::string_view record) {
     const int32_t body_len = ReadDecimal(RecordField(record, 7));
     const int32_t offset = ReadDecimal(RecordField(record, 8));
     RecordText text;
-    index_files::CatalogueReader display, folded;
-    if (!display.Open(state.AppFile(index_files::DisplayCatalogueName(n))) ||
+    index_files::ShownCatalogue display;
+    index_files::CatalogueReader folded;
+    if (!display.Open(state.AppDir, n) ||
         !folded.Open(state.AppFile(index_files::FoldedCatalogueName(n))))
         return text;
     text.read = true;

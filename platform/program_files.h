@@ -12,6 +12,7 @@ inline constexpr const char* kInformationFile = "sindexi.dat";
 inline constexpr const char* kIndexName = "sindex";               // the full-text index
 inline constexpr const char* kDisplayCataloguePrefix = "sindex";  // + N + ".dat"
 inline constexpr const char* kFoldedCataloguePrefix = "sindexc";  // + N + ".dat"
+inline constexpr const char* kShownMapPrefix = "sindexm";         // + N + ".dat"
 inline constexpr const char* kCatalogueSuffix = ".dat";
 inline constexpr const char* kPageFolder = "page";
 

@@ -95,6 +95,10 @@ std::string DisplayCatalogueName(int32_t n) {
            program_files::kCatalogueSuffix;
 }
 
+std::string ShownMapName(int32_t n) {
+    return program_files::kShownMapPrefix + std::to_string(n) + program_files::kCatalogueSuffix;
+}
+
 std::string FoldedCatalogueName(int32_t n) {
     return program_files::kFoldedCataloguePrefix + std::to_string(n) +
            program_files::kCatalogueSuffix;
@@ -303,76 +307,113 @@ constexpr size_t kCatalogueChunkBytes = 1u << 20;
 CatalogueWriter::~CatalogueWriter() {
     if (!is_open()) return;
     WriteOut(true);  // a writer dropped unclosed still leaves its records in the files
-    ::close(display_fd_);
     ::close(folded_fd_);
+    ::close(map_fd_);
 }
 
 bool CatalogueWriter::WriteOut(bool all) {
-    const int64_t pending = static_cast<int64_t>(display_pending_.size());
     const int64_t chunk = static_cast<int64_t>(kCatalogueChunkBytes);
-    const int64_t upto = all ? written_ + pending : (written_ + pending) / chunk * chunk;
-    if (upto <= written_) return true;
-    const size_t n = static_cast<size_t>(upto - written_);
-    struct iovec display = {display_pending_.data(), n};
-    struct iovec folded = {folded_pending_.data(), n};
-    if (!WriteAllAt(display_fd_, &display, 1, written_)) {
-        failed_name_ = &display_name_;
-        return false;
+    const int64_t upto = all ? size_ : size_ / chunk * chunk;
+    if (upto > written_) {
+        const size_t n = static_cast<size_t>(upto - written_);
+        struct iovec folded = {folded_pending_.data(), n};
+        if (!WriteAllAt(folded_fd_, &folded, 1, written_)) {
+            failed_name_ = &folded_name_;
+            return false;
+        }
+        folded_pending_.erase(0, n);
+        written_ = upto;
     }
-    if (!WriteAllAt(folded_fd_, &folded, 1, written_)) {
-        failed_name_ = &folded_name_;
-        return false;
+    // The map's bytes up to the one the next record may still add bits to; all at the end.
+    const int64_t map_upto = all ? (size_ + 7) / 8 : size_ / 8 / chunk * chunk;
+    if (map_upto > map_written_) {
+        const size_t n = static_cast<size_t>(map_upto - map_written_);
+        struct iovec map = {map_pending_.data(), n};
+        if (!WriteAllAt(map_fd_, &map, 1, map_written_)) {
+            failed_name_ = &map_name_;
+            return false;
+        }
+        // A last byte written whole but not yet full stays pending for the next bits.
+        const size_t done = all && size_ % 8 != 0 ? n - 1 : n;
+        map_pending_.erase(0, done);
+        map_written_ += static_cast<int64_t>(done);
     }
-    display_pending_.erase(0, n);
-    folded_pending_.erase(0, n);
-    written_ = upto;
     return true;
 }
 
-void CatalogueWriter::Open(const std::string& display_file, const std::string& folded_file,
+void CatalogueWriter::Open(const std::string& folded_file, const std::string& map_file,
                            bool truncate) {
     if (is_open()) Close();
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-    int display = ::open(display_file.c_str(), flags, 0644);
-    if (display < 0) throw AppError(CannotWriteMessage(display_file));
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
     int folded = ::open(folded_file.c_str(), flags, 0644);
-    if (folded < 0) {
-        ::close(display);
-        throw AppError(CannotWriteMessage(folded_file));
+    if (folded < 0) throw AppError(CannotWriteMessage(folded_file));
+    // An older indexer's catalogue has no map: one that holds records is never appended to.
+    struct stat st;
+    const bool empty = ::fstat(folded, &st) == 0 && st.st_size == 0;
+    int map = ::open(map_file.c_str(), empty ? (flags | O_TRUNC) : (flags & ~O_CREAT), 0644);
+    if (map < 0) {
+        ::close(folded);
+        throw AppError(CannotWriteMessage(map_file));
     }
     struct stat a, b;
-    if (::fstat(display, &a) != 0 || ::fstat(folded, &b) != 0 || a.st_size != b.st_size) {
-        ::close(display);
-        ::close(folded);
-        throw AppError(CannotWriteMessage(folded_file));
+    const bool sizes_read = ::fstat(folded, &a) == 0 && ::fstat(map, &b) == 0;
+    const int64_t size = sizes_read ? static_cast<int64_t>(a.st_size) : 0;
+    std::string partial;
+    // The map covers every byte of the catalogue; the bits of a last byte that is not full
+    // are taken up again, and any past the catalogue's end (left by a run that was cut
+    // short) cleared.
+    bool ok = sizes_read && static_cast<int64_t>(b.st_size) >= (size + 7) / 8;
+    if (ok && size % 8 != 0) {
+        partial.resize(1);
+        ok = ReadAt(map, partial.data(), 1, size / 8) == 1;
+        partial[0] =
+            static_cast<char>(static_cast<unsigned char>(partial[0]) & ((1u << (size % 8)) - 1));
     }
-    display_fd_ = display;
+    if (!ok) {
+        ::close(folded);
+        ::close(map);
+        throw AppError(CannotWriteMessage(map_file));
+    }
     folded_fd_ = folded;
-    size_ = written_ = static_cast<int64_t>(a.st_size);
-    display_pending_.clear();
+    map_fd_ = map;
+    size_ = written_ = size;
+    map_written_ = size / 8;
     folded_pending_.clear();
-    display_name_ = display_file;
+    map_pending_ = std::move(partial);
     folded_name_ = folded_file;
+    map_name_ = map_file;
 }
 
 void CatalogueWriter::Close() {
     if (!is_open()) return;
     const bool written = WriteOut(true);
-    bool display_ok = ::fsync(display_fd_) == 0;
-    display_ok = ::close(display_fd_) == 0 && display_ok;
     bool folded_ok = ::fsync(folded_fd_) == 0;
     folded_ok = ::close(folded_fd_) == 0 && folded_ok;
-    display_fd_ = folded_fd_ = -1;
-    display_pending_.clear();
+    bool map_ok = ::fsync(map_fd_) == 0;
+    map_ok = ::close(map_fd_) == 0 && map_ok;
+    folded_fd_ = map_fd_ = -1;
     folded_pending_.clear();
+    map_pending_.clear();
     if (!written) throw AppError(CannotWriteMessage(*failed_name_));
-    if (!display_ok) throw AppError(CannotWriteMessage(display_name_));
     if (!folded_ok) throw AppError(CannotWriteMessage(folded_name_));
+    if (!map_ok) throw AppError(CannotWriteMessage(map_name_));
+}
+
+void CatalogueWriter::MarkChanges(std::string_view shown, std::string_view folded, int64_t at) {
+    const int64_t end = at + static_cast<int64_t>(shown.size());
+    map_pending_.resize(static_cast<size_t>((end + 7) / 8 - map_written_), '\0');
+    for (size_t i = 0; i < shown.size(); i += CharStep(static_cast<unsigned char>(shown[i]))) {
+        const size_t n = std::min(CharStep(static_cast<unsigned char>(shown[i])), shown.size() - i);
+        if (shown.compare(i, n, folded.substr(i, n)) == 0) continue;
+        const int64_t bit = at + static_cast<int64_t>(i);
+        map_pending_[static_cast<size_t>(bit / 8 - map_written_)] |=
+            static_cast<char>(1u << (bit % 8));
+    }
 }
 
 std::optional<RecordPlacement> CatalogueWriter::Append(std::string_view path_block,
                                                        std::string_view text_block) {
-    if (!is_open()) throw AppError(CannotWriteMessage(display_name_));
+    if (!is_open()) throw AppError(CannotWriteMessage(folded_name_));
     if (size_ > INT32_MAX) return std::nullopt;
     std::string path = StorableBlock(path_block, kMaxPathBlock);
     std::string text = StorableBlock(text_block, kMaxTextBlock);
@@ -381,17 +422,59 @@ std::optional<RecordPlacement> CatalogueWriter::Append(std::string_view path_blo
     // Valid UTF-8 folds without changing any length; the record layout depends on it.
     if (folded_path.size() != path.size() || folded_text.size() != text.size())
         throw AppError(CannotWriteMessage(folded_name_));
-    display_pending_ += path;
-    display_pending_ += text;
+    MarkChanges(path, folded_path, size_);
+    MarkChanges(text, folded_text, size_ + static_cast<int64_t>(path.size()));
     folded_pending_ += folded_path;
     folded_pending_ += folded_text;
-    if (!WriteOut(false)) throw AppError(CannotWriteMessage(*failed_name_));
     RecordPlacement placement;
     placement.offset = static_cast<int32_t>(size_);
     placement.path_length = static_cast<int32_t>(path.size());
     placement.text_length = static_cast<int32_t>(text.size());
     size_ += static_cast<int64_t>(path.size() + text.size());
+    if (!WriteOut(false)) throw AppError(CannotWriteMessage(*failed_name_));
     return placement;
+}
+
+bool ShownCatalogue::Open(const std::string& app_dir, int32_t n) {
+    Close();
+    map_fd_ = ::open((app_dir + ShownMapName(n)).c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string text_file =
+        app_dir + (map_fd_ >= 0 ? FoldedCatalogueName(n) : DisplayCatalogueName(n));
+    if (reader_.Open(text_file)) return true;
+    Close();
+    return false;
+}
+
+void ShownCatalogue::Close() {
+    reader_.Close();
+    if (map_fd_ >= 0) ::close(map_fd_);
+    map_fd_ = -1;
+}
+
+void ShownCatalogue::Unfold(char* block, size_t length, int64_t at) const {
+    if (length == 0) return;
+    std::string map(static_cast<size_t>((at + static_cast<int64_t>(length) + 7) / 8 - at / 8),
+                    '\0');
+    map.resize(ReadAt(map_fd_, map.data(), map.size(), at / 8));  // a short map unfolds less
+    for (size_t i = 0; i < length; i += CharStep(static_cast<unsigned char>(block[i]))) {
+        const int64_t bit = at + static_cast<int64_t>(i);
+        const size_t byte = static_cast<size_t>(bit / 8 - at / 8);
+        if (byte >= map.size()) break;
+        if (static_cast<unsigned char>(map[byte]) & (1u << (bit % 8)))
+            UnfoldCharacter(block + i,
+                            std::min(CharStep(static_cast<unsigned char>(block[i])), length - i));
+    }
+}
+
+RecordSizes ShownCatalogue::Read(int64_t offset, int32_t path_length, int32_t text_length,
+                                 char* head, size_t head_capacity, char* body,
+                                 size_t body_capacity) const {
+    RecordSizes sizes =
+        reader_.Read(offset, path_length, text_length, head, head_capacity, body, body_capacity);
+    if (map_fd_ < 0 || offset < 0) return sizes;
+    Unfold(head, sizes.head, offset);
+    Unfold(body, sizes.body, offset + std::max(path_length, 0));
+    return sizes;
 }
 
 namespace {

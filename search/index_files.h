@@ -1,6 +1,10 @@
 // The indexer's output as the viewer reads it and the indexer writes it: the document lines
-// of the information file "sindexi.dat", the catalogue pairs "sindex"+N+".dat" (display) and
-// "sindexc"+N+".dat" (folded), their records, and a parsed copy of the information file.
+// of the information file "sindexi.dat", the catalogues, their records, and a parsed copy of
+// the information file. A catalogue N is the folded catalogue "sindexc"+N+".dat", which the
+// search reads, and the text as shown, which the pages read: an older indexer kept it whole
+// in "sindex"+N+".dat"; now "sindexm"+N+".dat" keeps one bit a byte of the folded catalogue,
+// set where a character was changed by the folding, and the shown text is made from the
+// two as it is read (ShownCatalogue).
 // This is the one module that knows these formats; the search, the result page and the
 // indexer all go through it.
 #pragma once
@@ -26,6 +30,7 @@ inline constexpr size_t kMaxTextBlock = 5'000'000;
 
 std::string DisplayCatalogueName(int32_t n);  // "sindex" + n + ".dat"
 std::string FoldedCatalogueName(int32_t n);   // "sindexc" + n + ".dat"
+std::string ShownMapName(int32_t n);          // "sindexm" + n + ".dat"
 
 // ---- Document lines ----
 
@@ -146,6 +151,34 @@ class CatalogueReader {
     int fd_ = -1;
 };
 
+// The records of one catalogue as the pages show them: the folded catalogue with the
+// characters its map marks unfolded again, or the display file of an older indexer's
+// catalogue, which has no map.
+class ShownCatalogue {
+  public:
+    ShownCatalogue() = default;
+    ~ShownCatalogue() { Close(); }
+    ShownCatalogue(const ShownCatalogue&) = delete;
+    ShownCatalogue& operator=(const ShownCatalogue&) = delete;
+
+    // Opens catalogue n of app_dir (ending in '/'); false when it cannot be opened.
+    bool Open(const std::string& app_dir, int32_t n);
+    void Close();
+    bool is_open() const { return reader_.is_open(); }
+
+    // As CatalogueReader::Read, the blocks as shown.
+    RecordSizes Read(int64_t offset, int32_t path_length, int32_t text_length, char* head,
+                     size_t head_capacity, char* body, size_t body_capacity) const;
+
+  private:
+    // Unfolds the characters of block, which starts at byte at of the catalogue, that the
+    // map marks. A map that cannot be read leaves them folded.
+    void Unfold(char* block, size_t length, int64_t at) const;
+
+    CatalogueReader reader_;
+    int map_fd_ = -1;
+};
+
 // ---- Writing (the indexer) ----
 
 // Where an appended record landed and what the document line must say of it.
@@ -155,8 +188,9 @@ struct RecordPlacement {
     int32_t text_length = 0;
 };
 
-// Appends records to one catalogue pair. The display file gets the blocks as given, the
-// folded file their FoldLetters copies at the same offset with the same lengths.
+// Appends records to one catalogue: the folded file gets the blocks' FoldLetters copies, the
+// map a bit for each byte of them, set on the first byte of each character the folding
+// changed.
 class CatalogueWriter {
   public:
     CatalogueWriter() = default;
@@ -164,15 +198,16 @@ class CatalogueWriter {
     CatalogueWriter(const CatalogueWriter&) = delete;
     CatalogueWriter& operator=(const CatalogueWriter&) = delete;
 
-    // Opens the pair at the two full paths, creating them; truncate starts them empty, else
-    // records are appended after what they hold (both files must be of the same size).
-    // Throws AppError when a file cannot be opened or the two sizes differ.
-    void Open(const std::string& display_file, const std::string& folded_file, bool truncate);
+    // Opens the folded catalogue and its map at the two full paths; truncate makes them
+    // empty, else records are appended after what the folded file holds, and the map must
+    // cover it (a catalogue of an older indexer has none). Throws AppError when a file
+    // cannot be opened or the map does not cover the catalogue.
+    void Open(const std::string& folded_file, const std::string& map_file, bool truncate);
     // Writes out what is pending, flushes and closes both files; throws AppError when the
     // data cannot be written. Records are held in memory until about a megabyte has
     // gathered; a writer dropped without Close writes them out all the same.
     void Close();
-    bool is_open() const { return display_fd_ >= 0; }
+    bool is_open() const { return folded_fd_ >= 0; }
 
     // Appends one record. Each block is first made valid UTF-8 (ill-formed bytes become
     // U+FFFD) so folding keeps every byte length, then cut at a character boundary to
@@ -190,15 +225,19 @@ class CatalogueWriter {
     // Writes the pending bytes of both files out up to the last chunk boundary they reach,
     // or all of them; false, naming the file in failed_name_, when a write fails.
     bool WriteOut(bool all);
+    // Sets the map's bits of the characters of shown (a block placed at byte at) that
+    // differ in folded.
+    void MarkChanges(std::string_view shown, std::string_view folded, int64_t at);
 
-    int display_fd_ = -1;
     int folded_fd_ = -1;
-    int64_t size_ = 0;     // records appended, written out or pending
-    int64_t written_ = 0;  // of them, bytes in the files
-    std::string display_pending_;
+    int map_fd_ = -1;
+    int64_t size_ = 0;         // records appended, written out or pending
+    int64_t written_ = 0;      // of them, bytes in the folded file
+    int64_t map_written_ = 0;  // bytes of the map in its file; map_pending_ follows them
     std::string folded_pending_;
-    std::string display_name_;
+    std::string map_pending_;
     std::string folded_name_;
+    std::string map_name_;
     const std::string* failed_name_ = nullptr;
 };
 

@@ -144,6 +144,41 @@ void FoldLettersInPlace(std::string& text) {
     text.resize(FoldLettersBytes(text.data(), text.size()));
 }
 
+bool UnfoldCharacter(char* ch, size_t length) {
+    const auto* b = reinterpret_cast<const unsigned char*>(ch);
+    if (length == 1) {
+        if (b[0] == ' ') {  // a line break of the stored text
+            ch[0] = '\n';
+            return true;
+        }
+        if (b[0] < 'A' || b[0] > 'Z') return false;
+        ch[0] = static_cast<char>(b[0] + 0x20);
+        return true;
+    }
+    if (length == 2 && IsContinuation(b[1])) {
+        const uint32_t folded = ((b[0] & 0x1Fu) << 6) | (b[1] & 0x3Fu);
+        // Each rule folds by 1 or by 0x20: the character that folds to this one.
+        for (uint32_t step : {1u, 0x20u}) {
+            const uint32_t cp = folded + step;
+            if (cp < 0x800 && FoldTwoByte(cp) == folded) {
+                ch[0] = static_cast<char>(0xC0 | (cp >> 6));
+                ch[1] = static_cast<char>(0x80 | (cp & 0x3F));
+                return true;
+            }
+        }
+        return false;
+    }
+    if (length == 3 && b[0] == 0xE3 && IsContinuation(b[1]) && IsContinuation(b[2])) {
+        uint32_t cp = 0x3000u | ((b[1] & 0x3Fu) << 6) | (b[2] & 0x3Fu);
+        if (cp < 0x30A1 - 0x60 || cp > 0x30F6 - 0x60) return false;
+        cp += 0x60;  // hiragana back to katakana
+        ch[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        ch[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return true;
+    }
+    return false;
+}
+
 std::string FoldedCopy(std::string_view text) {
     std::string copy(text);
     FoldLettersInPlace(copy);

@@ -34,3 +34,8 @@ void FoldLettersInPlace(std::string& text);
 
 // A copy of text after the letter rules above.
 std::string FoldedCopy(std::string_view text);
+
+// Turns the character at ch (length bytes, as folded) back into the one FoldLetters folded
+// to it, for a character known to have been changed by the folding; false, leaving it, when
+// no character folds to it.
+bool UnfoldCharacter(char* ch, size_t length);

@@ -193,6 +193,19 @@ grn_obj* Database::AddIndexColumn() {
     return index;
 }
 
+std::set<std::string> Database::BulkColumnFiles() {
+    std::set<std::string> names;
+    for (grn_obj* index : indexes_) {
+        const char* path = grn_obj_path(&ctx_, index);
+        if (!path) continue;
+        const std::string_view file(path);
+        const std::string name(file.substr(file.find_last_of('/') + 1));
+        names.insert(name);
+        names.insert(name + ".c");  // its chunks
+    }
+    return names;
+}
+
 bool Database::MarkFreshBuild() {
     const std::string count = std::to_string(grn_table_size(&ctx_, docs_));
     return grn_config_set(&ctx_, kFreshCount, sizeof kFreshCount - 1, count.data(),

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ class Database {
     const std::vector<grn_obj*>& indexes() const { return indexes_; }
     // Creates the next bulk column, empty; nullptr when that failed.
     grn_obj* AddIndexColumn();
+    // Names of the files of the bulk columns within the database's folder: a copy of the
+    // generation never writes them, so it may share them.
+    std::set<std::string> BulkColumnFiles();
     // Bigram index of the documents added since then.
     grn_obj* added() { return added_; }
     // Character index: which documents hold a character, for single-character terms.

@@ -154,14 +154,15 @@ std::string MakeNextGeneration(const std::string& path) {
     return "";
 }
 
-bool CopyGenerationFiles(const std::string& from, const std::string& to) {
+bool CopyGenerationFiles(const std::string& from, const std::string& to,
+                         const std::set<std::string>& shared) {
     std::error_code ec;
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec) || it->path().filename() == kIdentityFile ||
-            it->path().filename() == kLeaseFile)
-            continue;
-        if (!CopySparseFile(it->path().string(), (fs::path(to) / it->path().filename()).string()))
-            return false;
+        const std::string name = it->path().filename().string();
+        if (!it->is_regular_file(ec) || name == kIdentityFile || name == kLeaseFile) continue;
+        const std::string target = (fs::path(to) / name).string();
+        if (shared.count(name) && ::link(it->path().c_str(), target.c_str()) == 0) continue;
+        if (!CopySparseFile(it->path().string(), target)) return false;
     }
     return !ec;
 }

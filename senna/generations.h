@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "senna/senna.h"
@@ -17,8 +18,11 @@ std::string ResolveCurrent(const std::string& path);
 // Makes a new, empty generation folder beside path; "" when it cannot be made.
 std::string MakeNextGeneration(const std::string& path);
 
-// Copies the database files (not the identity record) of generation from into to.
-bool CopyGenerationFiles(const std::string& from, const std::string& to);
+// Copies the database files (not the identity record) of generation from into to. The files
+// named in shared, which no later generation ever writes, are linked instead of copied, so
+// the two generations share them (copied all the same where a link cannot be made).
+bool CopyGenerationFiles(const std::string& from, const std::string& to,
+                         const std::set<std::string>& shared = {});
 
 // Writes every file of generation dir to disk, then points path at it in one rename.
 bool SwitchTo(const std::string& path, const std::string& dir);

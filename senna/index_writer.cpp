@@ -18,6 +18,8 @@ namespace {
 
 // Memory the bulk builder may use before it spills sorted runs to a file.
 constexpr unsigned long long kBulkBufferBytes = 16ULL << 20;
+// The same for the builder of the words' letters, which takes far less.
+constexpr unsigned long long kWordBufferBytes = 4ULL << 20;
 // Text a bulk session takes before its builder is committed. The commit reads back every
 // sorted run the builder spilled, holding a buffer for each, so its memory grows with the
 // text taken; at this bound it stays below what the builder held while taking text, and a
@@ -75,13 +77,11 @@ std::string DistinctCharacters(grn_ctx* ctx, std::string_view value) {
     return out;
 }
 
-// Adds the postings of value in one section of document id to the given index.
+// Adds the postings of value (tokenizable) in one section of document id to the given index.
 grn_rc AddToIndex(Database& db, grn_obj* index, grn_id id, unsigned section,
                   std::string_view value) {
     if (value.empty()) return GRN_SUCCESS;
     grn_ctx* ctx = db.ctx();
-    std::string scratch;
-    value = TokenizableText(ctx, value, scratch);
     std::string distinct;
     if (index == db.chars()) {
         distinct = DistinctCharacters(ctx, value);
@@ -145,8 +145,12 @@ void SortUnique(std::vector<std::string_view>& keys) {
 }
 
 // Adds document id to the word lexicon: each distinct word of its path and text once, and
-// each word new to the lexicon to the lexicon's own bigram index.
-grn_rc AddWords(Database& db, grn_id id, std::string_view path, std::string_view text) {
+// each word new to the lexicon to the lexicon's own bigram index, through word_bulk when a
+// builder fills that index.
+// The last word given to the builder is kept in probe_id and probe_word (its first two
+// bytes), to be looked up after the commit as the bigrams' probe is.
+grn_rc AddWords(Database& db, grn_ii_buffer* word_bulk, grn_id& probe_id, std::string& probe_word,
+                grn_id id, std::string_view path, std::string_view text) {
     if (!db.words()) return GRN_SUCCESS;
     std::vector<std::string_view> words;
     AppendWords(path, words);
@@ -169,34 +173,80 @@ grn_rc AddWords(Database& db, grn_id id, std::string_view path, std::string_view
         ids.push_back(wid);
         if (added) {
             GRN_TEXT_SET_REF(&key, w.data(), w.size());
-            rc = grn_column_index_update(ctx, db.word_grams(), wid, 1, nullptr, &key);
+            // New words take ascending ids, the order a builder needs.
+            rc = word_bulk ? grn_ii_buffer_append(ctx, word_bulk, wid, 1, &key)
+                           : grn_column_index_update(ctx, db.word_grams(), wid, 1, nullptr, &key);
             if (rc != GRN_SUCCESS) break;
+            if (word_bulk && w.size() >= 2) {
+                probe_id = wid;
+                probe_word.assign(w.substr(0, 2));
+            }
         }
     }
     GRN_OBJ_FIN(ctx, &key);
     return rc == GRN_SUCCESS ? AddTerms(db, db.word_postings(), id, ids) : rc;
 }
 
-// Adds document id to the triple index, each distinct triple of its path and text once.
+// A triple packed into an integer, its bytes from the high end: a triple holds at most twelve
+// bytes and no zero byte, so distinct triples give distinct numbers, which sort far faster
+// than the texts.
+using PackedTriple = unsigned __int128;
+
+PackedTriple Pack(std::string_view triple) {
+    PackedTriple packed = 0;
+    for (size_t k = 0; k < 16; ++k)
+        packed = (packed << 8) | (k < triple.size() ? static_cast<unsigned char>(triple[k]) : 0u);
+    return packed;
+}
+
+// The bytes of a packed triple into out; returns their count.
+size_t Unpack(PackedTriple packed, char* out) {
+    size_t n = 0;
+    for (int k = 15; k >= 0; --k)
+        if (const auto b = static_cast<char>(static_cast<unsigned char>(packed >> (8 * k))))
+            out[n++] = b;
+    return n;
+}
+
+// Adds document id to the triple index, each distinct triple of its path and text
+// (tokenizable) once.
 grn_rc AddTriples(Database& db, grn_id id, std::string_view path, std::string_view text) {
     if (!db.triples()) return GRN_SUCCESS;
     grn_ctx* ctx = db.ctx();
-    std::string path_scratch, text_scratch;
     std::vector<std::string_view> triples;
-    AppendTriples(ctx, TokenizableText(ctx, path, path_scratch), triples);
-    AppendTriples(ctx, TokenizableText(ctx, text, text_scratch), triples);
-    SortUnique(triples);
+    AppendTriples(ctx, path, triples);
+    AppendTriples(ctx, text, triples);
+    std::vector<PackedTriple> packed;
+    std::vector<std::string_view> longer;  // none from well-formed UTF-8, kept all the same
+    packed.reserve(triples.size());
+    for (std::string_view t : triples) {
+        if (t.size() <= 12)
+            packed.push_back(Pack(t));
+        else
+            longer.push_back(t);
+    }
+    std::sort(packed.begin(), packed.end());
+    packed.erase(std::unique(packed.begin(), packed.end()), packed.end());
+    SortUnique(longer);
+    grn_obj* lexicon = grn_column_table(ctx, db.triples());
     std::vector<grn_id> ids;
-    grn_rc rc = AddToLexicon(ctx, grn_column_table(ctx, db.triples()), triples, ids);
+    grn_rc rc = AddToLexicon(ctx, lexicon, longer, ids);
+    ids.reserve(ids.size() + packed.size());
+    char key[16];
+    for (size_t k = 0; rc == GRN_SUCCESS && k < packed.size(); ++k) {
+        grn_id t = grn_table_add(ctx, lexicon, key, static_cast<unsigned>(Unpack(packed[k], key)),
+                                 nullptr);
+        if (t == GRN_ID_NIL) rc = ctx->rc != GRN_SUCCESS ? ctx->rc : GRN_NO_MEMORY_AVAILABLE;
+        ids.push_back(t);
+    }
     return rc == GRN_SUCCESS ? AddTerms(db, db.triples(), id, ids) : rc;
 }
 
+// Gives the builder the postings of value (tokenizable) in one section of document id.
 grn_rc BulkAppend(Database& db, grn_ii_buffer* bulk, grn_id id, unsigned section,
                   std::string_view value) {
     if (value.empty()) return GRN_SUCCESS;
     grn_ctx* ctx = db.ctx();
-    std::string scratch;
-    value = TokenizableText(ctx, value, scratch);
     grn_obj text;
     GRN_TEXT_INIT(&text, GRN_OBJ_DO_SHALLOW_COPY);
     GRN_TEXT_SET_REF(&text, value.data(), value.size());
@@ -205,10 +255,9 @@ grn_rc BulkAppend(Database& db, grn_ii_buffer* bulk, grn_id id, unsigned section
     return rc;
 }
 
-// The first two characters of value (one when it holds only one), "" when it is empty.
+// The first two characters of value (tokenizable; one when it holds only one), "" when it
+// is empty.
 std::string ProbeOf(grn_ctx* ctx, std::string_view value) {
-    std::string scratch;
-    value = TokenizableText(ctx, value, scratch);
     const char *p = value.data(), *end = p + value.size();
     for (int k = 0; k < 2 && p < end; ++k) {
         int n = grn_charlen(ctx, p, end);
@@ -218,11 +267,12 @@ std::string ProbeOf(grn_ctx* ctx, std::string_view value) {
     return std::string(value.data(), p);
 }
 
-// True when the bigram index column finds document id by probe.
+// True when the bigram index column finds record id (of the column's range) by probe.
 bool IndexFinds(Database& db, grn_obj* index, grn_id id, const std::string& probe) {
     grn_ctx* ctx = db.ctx();
-    grn_obj* res = grn_table_create(
-        ctx, nullptr, 0, nullptr, GRN_OBJ_TABLE_HASH_KEY | GRN_OBJ_WITH_SUBREC, db.docs(), nullptr);
+    grn_obj* range = grn_ctx_at(ctx, grn_obj_get_range(ctx, index));
+    grn_obj* res = grn_table_create(ctx, nullptr, 0, nullptr,
+                                    GRN_OBJ_TABLE_HASH_KEY | GRN_OBJ_WITH_SUBREC, range, nullptr);
     if (!res) return false;
     grn_obj query;
     GRN_TEXT_INIT(&query, 0);
@@ -261,10 +311,31 @@ IndexWriter::IndexWriter(Database& db, bool fresh, size_t session_bytes)
     if (session_bound_ == 0) session_bound_ = kSessionBytes;
     // A fresh database holds its first bulk column, empty, for the first session.
     if (OpenSession() != GRN_SUCCESS) failed_ = true;
+    // The index of the words' letters is built in bulk too, in one session: it takes only
+    // the words new to the lexicon, a small part of the text. Filled word by word, it would
+    // keep its postings in update buffers several times their size.
+    if (db_.word_grams()) {
+        word_bulk_ = grn_ii_buffer_open(db_.ctx(), reinterpret_cast<grn_ii*>(db_.word_grams()),
+                                        kWordBufferBytes);
+        if (!word_bulk_) failed_ = true;
+    }
 }
 
 IndexWriter::~IndexWriter() {
     if (bulk_) grn_ii_buffer_close(db_.ctx(), bulk_);
+    if (word_bulk_) grn_ii_buffer_close(db_.ctx(), word_bulk_);
+}
+
+grn_rc IndexWriter::CommitWords() {
+    grn_rc rc = grn_ii_buffer_commit(db_.ctx(), word_bulk_);
+    grn_ii_buffer_close(db_.ctx(), word_bulk_);
+    word_bulk_ = nullptr;
+    DropMappedPages(db_.dir());
+    if (rc == GRN_SUCCESS && word_probe_id_ != GRN_ID_NIL &&
+        !IndexFinds(db_, db_.word_grams(), word_probe_id_, word_probe_))
+        rc = GRN_UNKNOWN_ERROR;
+    if (rc != GRN_SUCCESS) failed_ = true;
+    return rc;
 }
 
 grn_rc IndexWriter::OpenSession() {
@@ -309,6 +380,7 @@ sen_rc IndexWriter::Finish() {
     if (!bulk_building_) return sen_success;
     bulk_building_ = false;
     grn_rc rc = bulk_ ? CommitSession() : GRN_SUCCESS;
+    if (rc == GRN_SUCCESS && word_bulk_) rc = CommitWords();
     if (rc == GRN_SUCCESS && !db_.MarkFreshBuild()) rc = GRN_FILE_CORRUPT;
     if (rc != GRN_SUCCESS) failed_ = true;
     return FromGroonga(rc);
@@ -348,6 +420,11 @@ sen_rc IndexWriter::Put(std::string_view key, std::string_view path, std::string
         return FromGroonga(rc);
     }
 
+    // Groonga's tokenizer stops at an ill-formed sequence: every structure takes the text
+    // with such bytes made blanks, checked once here.
+    std::string path_scratch, text_scratch;
+    path = TokenizableText(ctx, path, path_scratch);
+    text = TokenizableText(ctx, text, text_scratch);
     // Document ids only grow, so the bulk builder gets them in the ascending order it needs.
     if (bulk_building_) {
         session_bytes_ += path.size() + text.size();
@@ -366,7 +443,8 @@ sen_rc IndexWriter::Put(std::string_view key, std::string_view path, std::string
     }
     if (rc == GRN_SUCCESS) rc = AddToIndex(db_, db_.chars(), id, Database::kPathSection, path);
     if (rc == GRN_SUCCESS) rc = AddToIndex(db_, db_.chars(), id, Database::kTextSection, text);
-    if (rc == GRN_SUCCESS) rc = AddWords(db_, id, path, text);
+    if (rc == GRN_SUCCESS)
+        rc = AddWords(db_, word_bulk_, word_probe_id_, word_probe_, id, path, text);
     if (rc == GRN_SUCCESS) rc = AddTriples(db_, id, path, text);
     if (++puts_since_check_ >= kPutsPerCheck) {
         puts_since_check_ = 0;

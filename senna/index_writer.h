@@ -1,7 +1,8 @@
 // Adding and removing documents in a generation being built. The texts are not stored:
 // their postings go straight into the index columns. A fresh generation's bigram index is
 // filled through Groonga's bulk builder, which is much faster and packs the index tighter
-// than document-by-document updates. The builder's commit holds memory in proportion to the
+// than document-by-document updates; so is the index of the word lexicon's letters, in one
+// session. The builder's commit holds memory in proportion to the
 // text it took, so it is committed after a bounded amount of text and a new builder fills
 // a new column: each column is built once, never updated. The documents added to a copy go
 // into the small "added" column one by one. A removal only hides the document: its postings
@@ -47,6 +48,8 @@ class IndexWriter {
     grn_rc OpenSession();
     // Writes what the builder holds into its column and closes it.
     grn_rc CommitSession();
+    // The same for the builder of the words' letters.
+    grn_rc CommitWords();
     // Keeps track of whether ids still ascend with the keys' numbers after key was put.
     void NoteKeyOrder(std::string_view key);
 
@@ -60,6 +63,9 @@ class IndexWriter {
     // builder that lost the end of its input must not make an index that misses documents.
     grn_id probe_id_ = GRN_ID_NIL;
     std::string probe_;
+    grn_ii_buffer* word_bulk_ = nullptr;  // a fresh build's builder of the words' letters
+    grn_id word_probe_id_ = GRN_ID_NIL;   // the last word it took, and its first two bytes
+    std::string word_probe_;
     bool failed_ = false;
     Database::KeyOrder key_order_;  // written with the rest at Finish
     size_t mapped_base_ = 0;        // file-mapped memory before the writing began

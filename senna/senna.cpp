@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "senna/database.h"
@@ -266,7 +267,12 @@ sen_index* sen_index_create_next(const char* path, int copy_current) {
         bool fresh = false;
         std::string current = copy_current ? senna::ResolveCurrent(path) : std::string();
         if (!current.empty()) {
-            if (senna::CopyGenerationFiles(current, dir)) db = senna::Database::Open(dir);
+            // The bulk columns are never written after the build that made them: they are
+            // shared, not copied, so a small update's cost does not grow with the index.
+            std::set<std::string> shared;
+            if (std::unique_ptr<senna::Database> from = senna::Database::Open(current))
+                shared = from->BulkColumnFiles();
+            if (senna::CopyGenerationFiles(current, dir, shared)) db = senna::Database::Open(dir);
         } else {
             db = senna::Database::Create(dir);
             fresh = true;

@@ -83,8 +83,8 @@ std::string MakeProgramFolder(const fs::path& dir) {
     std::ofstream(doc, std::ios::binary) << text;
 
     index_files::CatalogueWriter catalogue;
-    catalogue.Open(app_dir + index_files::DisplayCatalogueName(1),
-                   app_dir + index_files::FoldedCatalogueName(1), true);
+    catalogue.Open(app_dir + index_files::FoldedCatalogueName(1),
+                   app_dir + index_files::ShownMapName(1), true);
     std::optional<index_files::RecordPlacement> at = catalogue.Append(doc, NormalizedCopy(text));
     catalogue.Close();
     if (!at) Fail("catalogue full");

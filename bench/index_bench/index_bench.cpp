@@ -11,8 +11,10 @@
 // update with nothing changed and N updates of 1 % each (a million documents take most of an
 // hour to index once, so their updates are measured apart); with --rebuild it first indexes
 // that corpus afresh, so a full run is measured without writing the corpus again.
+// --programs=DIR takes the indexer, its worker and libsenna from DIR instead of this build's
+// program folder, so an older build can be measured on the same corpus, runs alternated.
 //   index_bench [--docs=N] [--dir=PATH] [--no-per-format] [--full-only] [--per-format]
-//               [--short-docs] [--updates=N [--rebuild]]
+//               [--short-docs] [--updates=N [--rebuild]] [--programs=DIR]
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
@@ -152,7 +154,8 @@ struct RunResult {
 
 class Bench {
   public:
-    Bench(std::string root) : root_(std::move(root)) {}
+    Bench(std::string root, std::string programs)
+        : root_(std::move(root)), programs_(std::move(programs)) {}
 
     std::string app(const std::string& name) const { return root_ + "/" + name + "/"; }
 
@@ -162,10 +165,11 @@ class Bench {
         PutPrograms(name);
     }
 
-    // The current build's programs, over those the folder has.
+    // The programs measured (this build's unless --programs named others), over those the
+    // folder has.
     void PutPrograms(const std::string& name) {
         for (const char* f : {"daradiv", "daradiv-worker", "libsenna.so"})
-            fs::copy_file(fs::path(RUVUDAR_APPDIR_BUILD) / f, app(name) + f,
+            fs::copy_file(fs::path(programs_) / f, app(name) + f,
                           fs::copy_options::overwrite_existing);
     }
 
@@ -239,11 +243,15 @@ class Bench {
             *text += d.text_length;
             catalogues.insert(d.catalogue);
         }
+        // The display catalogue of an older indexer, or the map of the shown text.
         for (int n : catalogues) {
-            *files += static_cast<long long>(
-                fs::file_size(app(name) + index_files::DisplayCatalogueName(n)));
-            *files += static_cast<long long>(
-                fs::file_size(app(name) + index_files::FoldedCatalogueName(n)));
+            for (const std::string& file :
+                 {index_files::DisplayCatalogueName(n), index_files::FoldedCatalogueName(n),
+                  index_files::ShownMapName(n)}) {
+                std::error_code none;
+                const uintmax_t size = fs::file_size(app(name) + file, none);
+                if (!none) *files += static_cast<long long>(size);
+            }
         }
         long long index_bytes =
             sen_index_disk_size((app(name) + program_files::kIndexName).c_str());
@@ -252,6 +260,7 @@ class Bench {
     }
 
     const std::string root_;
+    const std::string programs_;
 };
 
 void PrintCase(const std::string& name, size_t docs, const RunResult& r) {
@@ -344,6 +353,7 @@ int main(int argc, char** argv) {
     bool short_option = false;
     int updates_only = -1;  // --updates=N
     bool rebuild = false;
+    std::string programs = RUVUDAR_APPDIR_BUILD;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a.rfind("--docs=", 0) == 0)
@@ -362,8 +372,10 @@ int main(int argc, char** argv) {
             updates_only = std::atoi(a.c_str() + 10);
         else if (a == "--rebuild")
             rebuild = true;
+        else if (a.rfind("--programs=", 0) == 0)
+            programs = a.substr(11);
     }
-    Bench bench(root);
+    Bench bench(root, programs);
     if (updates_only >= 0) return RunUpdatesOnly(bench, root, updates_only, short_option, rebuild);
     fs::remove_all(root);
     fs::create_directories(root + "/docs");

@@ -222,14 +222,13 @@ void BuildCorpus(const fs::path& dir, int docs, uint32_t seed) {
     lines.reserve(static_cast<size_t>(docs));
     CatalogueWriter writer;
     int32_t catalogue = 1;
-    writer.Open(app + DisplayCatalogueName(catalogue), app + FoldedCatalogueName(catalogue), true);
+    writer.Open(app + FoldedCatalogueName(catalogue), app + ShownMapName(catalogue), true);
     auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < docs; ++i) {
         if (writer.size() > (256 << 20)) {
             writer.Close();
             ++catalogue;
-            writer.Open(app + DisplayCatalogueName(catalogue), app + FoldedCatalogueName(catalogue),
-                        true);
+            writer.Open(app + FoldedCatalogueName(catalogue), app + ShownMapName(catalogue), true);
         }
         std::string path = std::string(kFolder) + "sub" + std::to_string(i % 97) + "/文書" +
                            std::to_string(i) + ".txt";

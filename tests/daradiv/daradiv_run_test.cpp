@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -127,8 +129,12 @@ TEST(DaradivRun, PlantedWordsAreFoundInTheirDocumentsAndBrokenFilesAreLogged) {
         EXPECT_EQ(Field(line, 2), std::to_string(st.st_mtim.tv_sec));
         EXPECT_EQ(Field(line, 3), std::to_string(st.st_size));
         EXPECT_EQ(Field(line, 5), std::to_string(width_doc.size()));
-        std::string catalogue = *ReadFileBytes(folder.app() + "sindex" + Field(line, 4) + ".dat");
-        EXPECT_EQ(catalogue.substr(std::stoul(Field(line, 7)), width_doc.size()), width_doc);
+        index_files::ShownCatalogue catalogue;
+        ASSERT_TRUE(catalogue.Open(folder.app(), std::stoi(Field(line, 4))));
+        std::string head(width_doc.size(), '\0');
+        catalogue.Read(std::stol(Field(line, 7)), static_cast<int32_t>(head.size()), 0, head.data(),
+                       head.size(), nullptr, 0);
+        EXPECT_EQ(head, width_doc);
     }
 }
 
@@ -318,6 +324,84 @@ TEST(DaradivRun, ASmallUpdateKeepsEveryOtherLineInItsPlace) {
     EXPECT_EQ(folder.Search("replaced"), std::set<std::string>{paths[7]});
     EXPECT_EQ(folder.Search("n7x"), std::set<std::string>{paths[7]});
     EXPECT_EQ(folder.Search("n29x"), std::set<std::string>{paths[29]});
+    EXPECT_EQ(folder.Search("common").size(), 30u);
+}
+
+// A catalogue keeps the folded text and a map of the characters the folding changed, not the
+// text as shown a second time; the text as shown reads back from the two. A catalogue of an
+// older indexer, with the text as shown kept whole, is carried over by an update and read
+// back by a rebuild from the stored texts.
+TEST(DaradivRun, CataloguesKeepTheFoldedTextWithAMapAndOlderOnesStillRead) {
+    IndexerFolder folder("shownmap");
+    folder.Configure(".txt");
+    std::vector<std::string> paths = PutNumbered(folder, 30);
+    const std::string mixed = folder.Put("Mixed.txt", "MixedCase Àé カタカナ and ひらがな");
+    ASSERT_EQ(folder.Run(), 0);
+    auto files_with = [&](const char* prefix) {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(folder.app())) {
+            const std::string name = e.path().filename().string();
+            n += daradiv::CatalogueNumberOf(name) > 0 && name.starts_with(prefix) &&
+                 std::isdigit(static_cast<unsigned char>(name[std::strlen(prefix)]));
+        }
+        return n;
+    };
+    EXPECT_EQ(files_with(program_files::kDisplayCataloguePrefix), 0u);
+    EXPECT_GT(files_with(program_files::kShownMapPrefix), 0u);
+    // Every record reads back as shown, path and text.
+    auto shown_texts = [&] {
+        std::map<std::string, std::string> texts;
+        for (const std::string& line : SplitLines(folder.InformationBytes())) {
+            index_files::DocumentLine d = index_files::ParseDocumentLine(line);
+            if (d.offset < 0) continue;
+            index_files::ShownCatalogue shown;
+            EXPECT_TRUE(shown.Open(folder.app(), d.catalogue));
+            std::string head(static_cast<size_t>(d.path_length), '\0');
+            std::string body(static_cast<size_t>(d.text_length), '\0');
+            shown.Read(d.offset, d.path_length, d.text_length, head.data(), head.size(),
+                       body.data(), body.size());
+            EXPECT_EQ(head, d.path);
+            texts[head] = body;
+        }
+        return texts;
+    };
+    EXPECT_EQ(shown_texts()[mixed], "MixedCase Àé カタカナ and ひらがな");
+    EXPECT_EQ(folder.Search("mixedcase àé かたかな"), std::set<std::string>{mixed});
+
+    // The layout of an older indexer: each catalogue's text as shown kept whole, no map.
+    for (int n = 1; n <= 3; ++n) {
+        const std::string folded = folder.app() + index_files::FoldedCatalogueName(n);
+        if (!fs::exists(folded)) continue;
+        std::string bytes(fs::file_size(folded), '\0');
+        index_files::ShownCatalogue shown;
+        ASSERT_TRUE(shown.Open(folder.app(), n));
+        shown.Read(0, 0, static_cast<int32_t>(bytes.size()), nullptr, 0, bytes.data(),
+                   bytes.size());
+        std::ofstream(folder.app() + index_files::DisplayCatalogueName(n), std::ios::binary)
+            << bytes;
+        shown.Close();
+        fs::remove(folder.app() + index_files::ShownMapName(n));
+    }
+    ASSERT_EQ(files_with(program_files::kShownMapPrefix), 0u);
+    EXPECT_EQ(shown_texts()[mixed], "MixedCase Àé カタカナ and ひらがな");
+
+    // An update keeps the older lines; then a rebuild from the stored texts reads them back.
+    folder.Put("d7.txt", "common word replaced n7x");
+    ASSERT_EQ(folder.Run(), 0);
+    EXPECT_NE(folder.Summary().find("索引 1 件、再利用 30 件"), std::string::npos)
+        << folder.Summary();
+    EXPECT_EQ(shown_texts()[mixed], "MixedCase Àé カタカナ and ひらがな");
+    for (int i : {3, 10, 17, 24})
+        folder.Put("d" + std::to_string(i) + ".txt", "common changed n" + std::to_string(i) + "x");
+    ASSERT_EQ(folder.Run(), 0);
+    EXPECT_NE(folder.Summary().find("索引 4 件、再利用 27 件"), std::string::npos)
+        << folder.Summary();
+    EXPECT_EQ(files_with(program_files::kDisplayCataloguePrefix), 0u);
+    EXPECT_EQ(shown_texts()[mixed], "MixedCase Àé カタカナ and ひらがな");
+    EXPECT_EQ(shown_texts()[paths[29]], "common word n29x");
+    EXPECT_EQ(folder.Search("n29x"), std::set<std::string>{paths[29]});
+    EXPECT_EQ(folder.Search("replaced"), std::set<std::string>{paths[7]});
+    EXPECT_EQ(folder.Search("かたかな"), std::set<std::string>{mixed});
     EXPECT_EQ(folder.Search("common").size(), 30u);
 }
 

@@ -47,8 +47,8 @@ void ProgramFolder::Build(const std::vector<FixtureDocument>& docs, bool with_in
         throw std::runtime_error("cannot write daradiv.ini");
 
     index_files::CatalogueWriter catalogue;
-    catalogue.Open(app_dir_ + index_files::DisplayCatalogueName(1),
-                   app_dir_ + index_files::FoldedCatalogueName(1), true);
+    catalogue.Open(app_dir_ + index_files::FoldedCatalogueName(1),
+                   app_dir_ + index_files::ShownMapName(1), true);
     std::vector<std::string> lines;
     std::vector<std::pair<std::string, std::string>> folded;  // path and text, per key
     std::vector<bool> indexed;

@@ -63,8 +63,8 @@ class ResultPage : public ProgramFolder {
     void AddHits(const std::vector<Doc>& docs) {
         for (const Doc& d : docs) {
             index_files::CatalogueWriter writer;
-            writer.Open(state_.AppFile(index_files::DisplayCatalogueName(d.catalogue)),
-                        state_.AppFile(index_files::FoldedCatalogueName(d.catalogue)), false);
+            writer.Open(state_.AppFile(index_files::FoldedCatalogueName(d.catalogue)),
+                        state_.AppFile(index_files::ShownMapName(d.catalogue)), false);
             index_files::RecordPlacement at = *writer.Append(d.path, d.text);
             writer.Close();
             state_.Results.push_back(
@@ -76,7 +76,7 @@ class ResultPage : public ProgramFolder {
     }
     void RemoveCatalogues() {
         for (int n = 1; n <= 3; ++n) {
-            std::filesystem::remove(state_.AppFile(index_files::DisplayCatalogueName(n)));
+            std::filesystem::remove(state_.AppFile(index_files::ShownMapName(n)));
             std::filesystem::remove(state_.AppFile(index_files::FoldedCatalogueName(n)));
         }
     }

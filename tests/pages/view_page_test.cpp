@@ -44,8 +44,8 @@ class ViewPage : public ProgramFolder {
     // Writes catalogue pair 1 with the document and puts its hit record in Results.
     void AddHit(const std::string& path, const std::string& text) {
         index_files::CatalogueWriter writer;
-        writer.Open(state_.AppFile(index_files::DisplayCatalogueName(1)),
-                    state_.AppFile(index_files::FoldedCatalogueName(1)), false);
+        writer.Open(state_.AppFile(index_files::FoldedCatalogueName(1)),
+                    state_.AppFile(index_files::ShownMapName(1)), false);
         index_files::RecordPlacement at = *writer.Append(path, text);
         writer.Close();
         state_.Results.push_back("3;;" + path + ";;20240315;;0;;" + std::to_string(text.size()) +

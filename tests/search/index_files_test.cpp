@@ -74,9 +74,12 @@ TEST(CatalogueNames, Names) {
     EXPECT_EQ(FoldedCatalogueName(12), "sindexc12.dat");
 }
 
-TEST_F(IndexFilesTest, WriterPutsBothCopiesAtTheSameOffset) {
+// A record is kept folded, with a map of the characters the folding changed: read as shown
+// it gives the blocks as they were given (ill-formed bytes repaired, so folding keeps every
+// length), also when more records are appended later.
+TEST_F(IndexFilesTest, WriterKeepsTheFoldedTextAndTheShownTextReadsBack) {
     CatalogueWriter writer;
-    writer.Open(File("sindex1.dat"), File("sindexc1.dat"), true);
+    writer.Open(File("sindexc1.dat"), File("sindexm1.dat"), true);
     auto first = writer.Append("/d/Äa.txt", "カナ abc");
     auto second = writer.Append("/d/b\xFF.txt", "x\x80y");  // ill-formed bytes repaired
     writer.Close();
@@ -87,22 +90,19 @@ TEST_F(IndexFilesTest, WriterPutsBothCopiesAtTheSameOffset) {
     EXPECT_EQ(second->offset, 20);
     EXPECT_EQ(second->path_length, 11);  // U+FFFD takes three bytes
     EXPECT_EQ(second->text_length, 5);
+    EXPECT_EQ(fs::file_size(File("sindexm1.dat")), 5u);  // a bit for each of 36 bytes
 
-    // Appending to the existing pair goes on after it.
-    writer.Open(File("sindex1.dat"), File("sindexc1.dat"), false);
-    auto third = writer.Append("/p", "q");
+    // Appending to the existing catalogue goes on after it, in the middle of a map byte.
+    writer.Open(File("sindexc1.dat"), File("sindexm1.dat"), false);
+    auto third = writer.Append("/p", "qカ");
     writer.Close();
     ASSERT_TRUE(third);
     EXPECT_EQ(third->offset, 36);
+    EXPECT_FALSE(fs::exists(File("sindex1.dat")));
 
     char head[64], body[64];
-    CatalogueReader display, folded;
-    ASSERT_TRUE(display.Open(File("sindex1.dat")));
+    CatalogueReader folded;
     ASSERT_TRUE(folded.Open(File("sindexc1.dat")));
-    RecordSizes d = display.Read(first->offset, first->path_length, first->text_length, head,
-                                 sizeof head, body, sizeof body);
-    EXPECT_EQ(std::string(head, d.head), "/d/Äa.txt");
-    EXPECT_EQ(std::string(body, d.body), "カナ abc");
     RecordSizes f = folded.Read(first->offset, first->path_length, first->text_length, head,
                                 sizeof head, body, sizeof body);
     EXPECT_EQ(std::string(head, f.head), "/D/ÄA.TXT");
@@ -111,44 +111,63 @@ TEST_F(IndexFilesTest, WriterPutsBothCopiesAtTheSameOffset) {
                     body, sizeof body);
     EXPECT_EQ(std::string(head, f.head), "/D/B\xEF\xBF\xBD.TXT");
     EXPECT_EQ(std::string(body, f.body), "X\xEF\xBF\xBDY");
+
+    ShownCatalogue shown;
+    ASSERT_TRUE(shown.Open(dir_.string() + "/", 1));
+    struct Case {
+        std::optional<RecordPlacement> at;
+        std::string path, text;
+    } cases[] = {{first, "/d/Äa.txt", "カナ abc"},
+                 {second, "/d/b\xEF\xBF\xBD.txt", "x\xEF\xBF\xBDy"},
+                 {third, "/p", "qカ"}};
+    for (const Case& c : cases) {
+        RecordSizes d = shown.Read(c.at->offset, c.at->path_length, c.at->text_length, head,
+                                   sizeof head, body, sizeof body);
+        EXPECT_EQ(std::string(head, d.head), c.path);
+        EXPECT_EQ(std::string(body, d.body), c.text);
+    }
 }
 
 // Records are gathered and written out in large chunks: every record must still land whole
-// at its offset in both files, across chunk boundaries, and a writer dropped without Close
-// must leave all of its records.
+// at its offset, across chunk boundaries, with its map bits, and a writer dropped without
+// Close must leave all of its records.
 TEST_F(IndexFilesTest, RecordsAcrossWriteChunksLandWholeAtTheirOffsets) {
     struct Written {
-        std::string text;
+        std::string path, text;
         RecordPlacement at;
     };
     std::vector<Written> records;
+    const char* words[] = {"alpha ", "Beta ", "カタカナ", "ひらがな", "Ähnlich ", "東京 "};
     {
         CatalogueWriter writer;
-        writer.Open(File("sindex1.dat"), File("sindexc1.dat"), true);
-        for (int i = 0; i < 700; ++i) {  // about 3.5 MB: several chunks, ends mid-chunk
-            std::string text =
-                "r" + std::to_string(i) + " " + std::string(4000 + i * 7 % 2000, 'a');
-            std::optional<RecordPlacement> at = writer.Append("/p" + std::to_string(i), text);
+        writer.Open(File("sindexc1.dat"), File("sindexm1.dat"), true);
+        for (int i = 0; i < 1500; ++i) {  // about 9 MB: several chunks of the map too
+            std::string text = "r" + std::to_string(i) + " ";
+            while (text.size() < static_cast<size_t>(4000 + i * 7 % 2000))
+                text += words[(text.size() + i) % 6];
+            const std::string path = "/p" + std::to_string(i) + (i % 3 ? "x" : "Xカ");
+            std::optional<RecordPlacement> at = writer.Append(path, text);
             ASSERT_TRUE(at);
-            records.push_back({text, *at});
+            records.push_back({path, text, *at});
         }
         EXPECT_EQ(writer.size(), records.back().at.offset + records.back().at.path_length +
                                      records.back().at.text_length);
     }  // dropped without Close
     const int64_t end =
         records.back().at.offset + records.back().at.path_length + records.back().at.text_length;
-    EXPECT_EQ(static_cast<int64_t>(fs::file_size(File("sindex1.dat"))), end);
     EXPECT_EQ(static_cast<int64_t>(fs::file_size(File("sindexc1.dat"))), end);
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(File("sindexm1.dat"))), (end + 7) / 8);
 
     std::vector<char> head(64), body(8192);
-    CatalogueReader display, folded;
-    ASSERT_TRUE(display.Open(File("sindex1.dat")));
+    CatalogueReader folded;
+    ShownCatalogue shown;
     ASSERT_TRUE(folded.Open(File("sindexc1.dat")));
+    ASSERT_TRUE(shown.Open(dir_.string() + "/", 1));
     for (size_t i = 0; i < records.size(); ++i) {
         const RecordPlacement& at = records[i].at;
-        RecordSizes d = display.Read(at.offset, at.path_length, at.text_length, head.data(),
-                                     head.size(), body.data(), body.size());
-        ASSERT_EQ(std::string(head.data(), d.head), "/p" + std::to_string(i));
+        RecordSizes d = shown.Read(at.offset, at.path_length, at.text_length, head.data(),
+                                   head.size(), body.data(), body.size());
+        ASSERT_EQ(std::string(head.data(), d.head), records[i].path);
         ASSERT_EQ(std::string(body.data(), d.body), records[i].text);
         RecordSizes f = folded.Read(at.offset, at.path_length, at.text_length, head.data(),
                                     head.size(), body.data(), body.size());
@@ -156,9 +175,29 @@ TEST_F(IndexFilesTest, RecordsAcrossWriteChunksLandWholeAtTheirOffsets) {
     }
 }
 
+// A catalogue of an older indexer keeps its text as shown whole, and has no map: it reads
+// as before, and is not appended to.
+TEST_F(IndexFilesTest, AnOlderIndexersCatalogueReadsAsShownAndIsNotAppendedTo) {
+    std::ofstream(File("sindex3.dat"), std::ios::binary) << "/d/aカ.txt"
+                                                         << "Text カナ";
+    std::ofstream(File("sindexc3.dat"), std::ios::binary) << "/D/Aか.TXT"
+                                                          << "TEXT かな";
+    ShownCatalogue shown;
+    ASSERT_TRUE(shown.Open(dir_.string() + "/", 3));
+    char head[32], body[32];
+    RecordSizes d = shown.Read(0, 11, 11, head, sizeof head, body, sizeof body);
+    EXPECT_EQ(std::string(head, d.head), "/d/aカ.txt");
+    EXPECT_EQ(std::string(body, d.body), "Text カナ");
+
+    CatalogueWriter writer;
+    EXPECT_THROW(writer.Open(File("sindexc3.dat"), File("sindexm3.dat"), false), AppError);
+    EXPECT_FALSE(fs::exists(File("sindexm3.dat")));
+    EXPECT_FALSE(shown.Open(dir_.string() + "/", 4));
+}
+
 TEST_F(IndexFilesTest, ReaderStaysInsideBuffersAndTheFile) {
     CatalogueWriter writer;
-    writer.Open(File("a.dat"), File("b.dat"), true);
+    writer.Open(File("b.dat"), File("b.map"), true);
     auto rec = writer.Append("/path", "0123456789");
     writer.Close();
     CatalogueReader reader;
@@ -185,33 +224,40 @@ TEST_F(IndexFilesTest, WriterCutsOverlongBlocksAtACharacterBoundary) {
     while (text.size() < kMaxTextBlock + 10) text += "東";
     std::string path = "/" + std::string(kMaxPathBlock + 5, 'p');
     CatalogueWriter writer;
-    writer.Open(File("a.dat"), File("b.dat"), true);
+    writer.Open(File("a.dat"), File("a.map"), true);
     auto rec = writer.Append(path, text);
     writer.Close();
     ASSERT_TRUE(rec);
     EXPECT_EQ(rec->path_length, static_cast<int32_t>(kMaxPathBlock));
     EXPECT_EQ(rec->text_length, static_cast<int32_t>(kMaxTextBlock / 3 * 3));
-    EXPECT_EQ(fs::file_size(File("a.dat")), fs::file_size(File("b.dat")));
+    EXPECT_EQ(fs::file_size(File("a.dat")), kMaxPathBlock + kMaxTextBlock / 3 * 3);
 }
 
-TEST_F(IndexFilesTest, WriterRefusesPairsOfDifferentSizes) {
-    std::ofstream(File("a.dat")) << "abc";
-    std::ofstream(File("b.dat")) << "ab";
+// A map that does not cover its catalogue (a run cut short before its end was written)
+// is not appended to, nor is a file that cannot be opened.
+TEST_F(IndexFilesTest, WriterRefusesAMapShorterThanItsCatalogue) {
+    std::ofstream(File("a.dat")) << "abcdefghijklmnopq";  // 17 bytes: three map bytes
+    std::ofstream(File("a.map")) << "ab";
     CatalogueWriter writer;
-    EXPECT_THROW(writer.Open(File("a.dat"), File("b.dat"), false), AppError);
-    EXPECT_THROW(writer.Open(File("no/such/a.dat"), File("b.dat"), true), AppError);
+    EXPECT_THROW(writer.Open(File("a.dat"), File("a.map"), false), AppError);
+    EXPECT_THROW(writer.Open(File("no/such/a.dat"), File("b.map"), true), AppError);
 }
 
 // Records are written out late; a failed write must still end in an error, never in a
 // catalogue taken for complete. /dev/full fails every write.
 TEST_F(IndexFilesTest, WriterReportsAFailedWriteByAppendOrClose) {
     CatalogueWriter small;
-    small.Open("/dev/full", File("c1.dat"), true);
+    small.Open("/dev/full", File("c1.map"), true);
     EXPECT_TRUE(small.Append("/p", "a short text"));  // still held in memory
     EXPECT_THROW(small.Close(), AppError);
 
+    CatalogueWriter map;
+    map.Open(File("c2.dat"), "/dev/full", true);
+    EXPECT_TRUE(map.Append("/p", "a short text"));
+    EXPECT_THROW(map.Close(), AppError);
+
     CatalogueWriter large;
-    large.Open(File("c2.dat"), "/dev/full", true);
+    large.Open("/dev/full", File("c3.map"), true);
     EXPECT_THROW(large.Append("/p", std::string(3u << 20, 'a')), AppError);
 }
 

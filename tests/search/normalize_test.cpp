@@ -101,4 +101,38 @@ TEST(StringHelpers, SameRulesOverTheWholeText) {
     EXPECT_EQ(s, "XY");
 }
 
+// Every character the folding changes is turned back by UnfoldCharacter, which the shown
+// text of a catalogue is made with: all of ASCII, of the two-byte range and of the kana.
+TEST(UnfoldCharacter, UndoesTheFoldingOfEveryCharacterItChanges) {
+    auto utf8 = [](uint32_t cp) {
+        std::string s;
+        if (cp < 0x80) {
+            s += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            s += static_cast<char>(0xC0 | (cp >> 6));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            s += static_cast<char>(0xE0 | (cp >> 12));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        return s;
+    };
+    int changed = 0;
+    for (uint32_t cp = 1; cp < 0x3100; cp = cp == 0x7FF ? 0x3000 : cp + 1) {
+        const std::string shown = utf8(cp);
+        std::string folded = FoldedCopy(shown);
+        ASSERT_EQ(folded.size(), shown.size()) << cp;
+        if (folded == shown) continue;
+        ++changed;
+        EXPECT_TRUE(UnfoldCharacter(folded.data(), folded.size())) << cp;
+        EXPECT_EQ(folded, shown) << cp;
+    }
+    EXPECT_GT(changed, 26 + 32 + 80);
+    std::string kanji = "\xE6\x9D\xB1", digit = "7";
+    EXPECT_FALSE(UnfoldCharacter(kanji.data(), kanji.size()));
+    EXPECT_FALSE(UnfoldCharacter(digit.data(), digit.size()));
+    EXPECT_EQ(kanji, "\xE6\x9D\xB1");
+}
+
 }  // namespace

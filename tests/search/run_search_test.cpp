@@ -53,8 +53,8 @@ class RunSearchTest : public ::testing::Test {
         for (const Doc& doc : docs) {
             CatalogueWriter& w = writers[static_cast<size_t>(doc.catalogue)];
             if (!w.is_open())
-                w.Open(state_.AppFile(DisplayCatalogueName(doc.catalogue)),
-                       state_.AppFile(FoldedCatalogueName(doc.catalogue)), true);
+                w.Open(state_.AppFile(FoldedCatalogueName(doc.catalogue)),
+                       state_.AppFile(ShownMapName(doc.catalogue)), true);
             std::string text = NormalizedCopy(doc.text);
             std::optional<RecordPlacement> at = w.Append(doc.path, text);
             DocumentLine line;

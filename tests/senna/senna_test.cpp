@@ -2,10 +2,13 @@
 #include "senna/senna.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -662,6 +665,57 @@ TEST_F(SennaTest, GenerationsSwitchOnlyOnPublish) {
     Build({{"7", "/q", "fresh"}});
     EXPECT_EQ(Keys("\"first\""), Keys_{});
     EXPECT_EQ(Keys("\"fresh\""), Keys_{"7"});
+}
+
+// An update's copy shares the bulk columns of the generation it copies instead of copying
+// them, so its cost follows what it changes; neither the update nor a later one writes
+// them, and a reader of the older generation reads on.
+TEST_F(SennaTest, ACopySharesTheBulkColumnsAndLeavesThemAsTheyWere) {
+    std::vector<Doc> docs;
+    for (int i = 1; i <= 40; ++i)
+        docs.push_back({std::to_string(i), "/p", "東京の資料 alpha" + std::to_string(i)});
+    Build(docs);
+    const fs::path first = fs::canonical(path_);
+    std::map<ino_t, std::pair<std::string, std::string>> before;  // inode: name, bytes
+    for (const auto& e : fs::directory_iterator(first)) {
+        struct stat st;
+        ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+        std::ifstream in(e.path(), std::ios::binary);
+        before[st.st_ino] = {e.path().filename().string(),
+                             std::string(std::istreambuf_iterator<char>(in), {})};
+    }
+    sen_index* reader = sen_index_open(path_.c_str());
+    ASSERT_NE(reader, nullptr);
+
+    Build({{"41", "/p", "大阪の資料 bravo"}}, true);
+    sen_index* w = sen_index_create_next(path_.c_str(), 1);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(sen_index_delete(w, "2"), sen_success);
+    ASSERT_EQ(sen_index_put(w, "42", "/p", 2, "東京 charlie", 14), sen_success);
+    ASSERT_EQ(sen_index_publish(w), sen_success);
+
+    std::vector<std::string> shared;
+    for (const auto& e : fs::directory_iterator(fs::canonical(path_))) {
+        struct stat st;
+        ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+        auto it = before.find(st.st_ino);
+        if (it == before.end()) continue;
+        shared.push_back(it->second.first);
+        std::ifstream in(e.path(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), it->second.second)
+            << it->second.first << " was written after it was shared";
+    }
+    EXPECT_EQ(shared.size(), 2u);  // the bulk column and its chunks
+
+    Keys_ all_first;
+    for (const Doc& d : docs) all_first.push_back(d.key);
+    EXPECT_EQ(Keys(reader, "資料"), all_first);
+    sen_index_close(reader);
+    EXPECT_EQ(Keys("\"東京\" alpha2"),
+              (Keys_{"20", "21", "22", "23", "24", "25", "26", "27", "28", "29"}));
+    EXPECT_EQ(Keys("資料 bravo"), Keys_{"41"});
+    EXPECT_EQ(Keys("東京 charlie"), Keys_{"42"});
+    EXPECT_EQ(Keys("alpha40"), Keys_{"40"});
 }
 
 // Old generations go when a new one is published, unless a reader still holds one; a
