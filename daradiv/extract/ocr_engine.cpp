@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "daradiv/extract/script_join.h"
+
 namespace {
 
 // Horizontal Japanese, vertical Japanese and English models together.
@@ -27,8 +29,6 @@ tesseract::TessBaseAPI* Engine(std::string* error) {
     if (!api) *error = "文字認識の言語データを読み込めません";
     return api.get();
 }
-
-bool IsAsciiWordByte(char c) { return static_cast<unsigned char>(c) < 0x80 && c != ' '; }
 
 }  // namespace
 
@@ -60,8 +60,9 @@ OcrPage RecognizePage(Pix* image, std::chrono::milliseconds limit) {
         page.error = "文字認識に失敗しました";
         return page;
     }
-    // Words joined on their lines: a space only between two words of Latin script, since
-    // Japanese is written without spaces and the engine cuts it into words of its own.
+    // Words joined on their lines with a space between them, as the engine found them apart,
+    // but for two words of a script written without spaces (the engine cuts Japanese into
+    // words of its own); lines that wrap such text are joined the same way.
     std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
     if (it) {
         do {
@@ -75,13 +76,13 @@ OcrPage RecognizePage(Pix* image, std::chrono::milliseconds limit) {
             while (!w.empty() && (w.front() == ' ' || w.front() == '\n')) w.remove_prefix(1);
             while (!w.empty() && (w.back() == ' ' || w.back() == '\n')) w.remove_suffix(1);
             if (w.empty()) continue;
-            if (!page.text.empty() && page.text.back() != '\n' &&
-                IsAsciiWordByte(page.text.back()) && IsAsciiWordByte(w.front()))
+            if (!page.text.empty() && page.text.back() != '\n' && !JoinsDirectly(page.text, w))
                 page.text += ' ';
             page.text += w;
         } while (it->Next(tesseract::RIL_WORD));
     }
     if (!page.text.empty() && page.text.back() != '\n') page.text += '\n';
+    page.text = JoinWrappedLines(page.text);
     api->Clear();
     page.ok = true;
     if (page.timed_out) page.error = "文字認識が時間内に終わりませんでした";

@@ -159,6 +159,8 @@ void WriteFixtures(const std::string& dir) {
     QImage vertical = Render(ocr_pages::kVertical, kA6Width, kA6Height);
     Save(vertical, dir + "ocr_vertical.png");
 
+    Save(Render(ocr_pages::kJoined, kA6Width, kA6Height / 2), dir + "ocr_joined.png");
+
     QImage first = Render(ocr_pages::kTiffFirst, kA6Width, kA6Height / 2);
     QImage second = Render(ocr_pages::kTiffSecond, kA6Width, kA6Height / 2);
     std::string tiff = dir + "ocr_pages.tif";

@@ -46,4 +46,12 @@ inline const Page kTiffSecond = {
     {"音楽", "violins"},
 };
 
+// Words beside marks beyond ASCII, kept apart by their spaces, and a Japanese word wrapped
+// at a line end, which must come out whole.
+inline const Page kJoined = {
+    "ocr_joined",
+    {"Der “schnelle” braune Fuchs.", "画面のデス", "クトップの背景を変えます。"},
+    {"\"schnelle” braune\"", "Fuchs", "デスクトップ", "背景"},
+};
+
 }  // namespace ocr_pages

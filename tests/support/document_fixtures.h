@@ -1,15 +1,18 @@
 // Small documents built in memory, each in a shape that real files take and that a reader
 // must handle: a stray RTF "\*", an RTF fragment, compound-file streams named in another
 // case, Excel 5.0 and Word 95 in Shift_JIS, slide text in a slide container beside master
-// prompts, Word 2003 XML, every .xlsx cell type, .docx alternative-format chunks. Each
+// prompts, Word 2003 XML, every .xlsx cell type, .docx alternative-format chunks, a PDF
+// line break inside a Japanese word. Each
 // comes with the words planted in it and the words that must not come out of it.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/support/compound_file_writer.h"
+#include "tests/support/pdf_writer.h"
 #include "tests/support/zip_writer.h"
 
 namespace document_fixtures {
@@ -263,6 +266,55 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
                         {"altchunkbodyplanted", "altchunkhtmlplanted", "差込甲",
                          "altchunkmhtplanted", "差込乙", "altchunktextplanted", "差込丙"},
                         {"chunkscripthidden", "<p>", "=E5"}});
+    }
+    // PDF: a Japanese phrase wrapped at a line end, beside two lines of Latin words; the font
+    // maps each two-byte code to the character of that number.
+    {
+        const std::u16string lines[] = {u"壁紙はデス", u"クトップスクリーンの背景です。",
+                                        u"pdfwrapfirst", u"pdfwrapsecond"};
+        std::string content = "BT /F1 12 Tf 72 700 Td";
+        std::string cmap_chars;
+        int mapped = 0;
+        for (const std::u16string& line : lines) {
+            content += " <";
+            for (char16_t c : line) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
+                content += hex;
+                cmap_chars += std::string("<") + hex + "> <" + hex + ">\n";
+                ++mapped;
+            }
+            content += "> Tj 0 -16 Td";
+        }
+        content += " ET";
+        std::string cmap =
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << "
+            "/Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS "
+            "def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange " +
+            std::to_string(mapped) + " beginbfchar\n" + cmap_chars +
+            "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+        auto stream = [](const std::string& body) {
+            return "<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body +
+                   "\nendstream";
+        };
+        docs.push_back(
+            {"wrapped_japanese.pdf",
+             MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                      "<< /F1 5 0 R >> >> /Contents 4 0 R >>",
+                      stream(content),
+                      "<< /Type /Font /Subtype /Type0 /BaseFont /MSGothic /Encoding /Identity-H "
+                      "/DescendantFonts [6 0 R] /ToUnicode 7 0 R >>",
+                      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSGothic /CIDSystemInfo "
+                      "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 "
+                      "/FontDescriptor 8 0 R >>",
+                      stream(cmap),
+                      "<< /Type /FontDescriptor /FontName /MSGothic /Flags 4 /FontBBox [0 -141 "
+                      "1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 /StemV "
+                      "80 >>"}),
+             {"デスクトップスクリーンの背景", "pdfwrapfirst", "pdfwrapsecond"},
+             {"pdfwrapfirstpdfwrapsecond"}});
     }
     return docs;
 }
