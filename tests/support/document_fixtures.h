@@ -1,9 +1,9 @@
 // Small documents built in memory, each in a shape that real files take and that a reader
 // must handle: a stray RTF "\*", an RTF fragment, compound-file streams named in another
 // case, Excel 5.0 and Word 95 in Shift_JIS, slide text in a slide container beside master
-// prompts, Word 2003 XML, every .xlsx cell type, .docx alternative-format chunks, a PDF
-// line break inside a Japanese word. Each
-// comes with the words planted in it and the words that must not come out of it.
+// prompts, PowerPoint 95, Word 2003 XML, every .xlsx cell type, .docx alternative-format chunks, a
+// PDF line break inside a Japanese word. Each comes with the words planted in it and the words that
+// must not come out of it.
 #pragma once
 
 #include <cstdint>
@@ -163,6 +163,39 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
                         {"pptslideplanted", "スライド甲", "ppttextboxplanted", "pptfooterplanted",
                          "pptnotesheaderplanted", "pptnotesplanted"},
                         {"Click to edit", "Master", "level"}});
+    }
+
+    // PowerPoint 95: records with 16-byte headers, 8-bit text in text bodies and footers;
+    // a text body's style record inside it, and a main master's prompt, stay out.
+    {
+        auto rec = [](uint32_t type, uint32_t instance, const std::string& body) {
+            return Le32(type) + Le32(instance) + Le32(static_cast<uint32_t>(body.size())) +
+                   Le32(0) + body;
+        };
+        auto text_body = [&](const std::string& text) {
+            return rec(
+                0x0BB8, 0xFFFF,
+                rec(0x0BC2, 0xFFFF,
+                    rec(0x0FA1, 0xFFFF,
+                        rec(0x0FA2, 0xFFFF,
+                            rec(0x0FE0, 0xFFFF,
+                                rec(0x07EE, 0, text) +
+                                    rec(0x07EC, 0xFFFF, rec(0x07EE, 0, "ppt95stylehidden")))))));
+        };
+        std::string slide =
+            rec(0x03EE, 0xFFFF,
+                rec(0x0FD9, 0xFFFF, rec(0x0FBA, 0xFFFF, "ppt95footerplanted")) +
+                    text_body("ppt95titleplanted\rBetriebsbedingte K\xfcndigung \x84zitiert\x93"));
+        std::string master =
+            rec(0x03F8, 0xFFFF, text_body("Klicken Sie, um das Titelformat zu bearbeiten"));
+        std::string document =
+            rec(0x03E8, 0xFFFF,
+                rec(0x03E9, 4, std::string(44, '\0')) + rec(0x07D0, 0xFFFF, master + slide));
+        docs.push_back({"slides_95.ppt",
+                        MakeCompoundFile({{"PowerPoint Document", rec(0x0003, 0xFFFF, document)},
+                                          {"Current User", "\x18\0\0\0Dr. Autor"}}),
+                        {"ppt95titleplanted", "Kündigung", "„zitiert“", "ppt95footerplanted"},
+                        {"ppt95stylehidden", "Klicken Sie"}});
     }
 
     // Word 95, Japanese: 8-bit text in Shift_JIS, named by the language id (0x0411); the
