@@ -1,9 +1,9 @@
 // Small documents built in memory, each in a shape that real files take and that a reader
 // must handle: a stray RTF "\*", an RTF fragment, compound-file streams named in another
-// case, Excel 5.0 and Word 95 in Shift_JIS, slide text in a slide container beside master
-// prompts, PowerPoint 95, Word 2003 XML, every .xlsx cell type, .docx alternative-format chunks, a
-// PDF line break inside a Japanese word. Each comes with the words planted in it and the words that
-// must not come out of it.
+// case, Excel 5.0 and Word 95 in Shift_JIS, Word 95 of a Far East edition, slide text in a slide
+// container beside master prompts, PowerPoint 95, Word 2003 XML, every .xlsx cell type, .docx
+// alternative-format chunks, a PDF line break inside a Japanese word. Each comes with the words
+// planted in it and the words that must not come out of it.
 #pragma once
 
 #include <cstdint>
@@ -215,6 +215,23 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
                         MakeCompoundFile({{"worddocument", doc}}),
                         {"word95planted", "旧版文書"},
                         {"PAGE"}});
+    }
+
+    // Word 95 of a Far East edition: its own identifier (0xA699), Traditional Chinese in
+    // Big5 named by the language id (0x0404).
+    {
+        std::string text = "word95fareastplanted \xa4\xa4\xa4\xe5\xa4\xe5\xa5\xf3\x0d";
+        std::string doc(0x300, '\0');
+        Put16(&doc, 0x00, 0xA699);
+        Put16(&doc, 0x02, 104);
+        Put16(&doc, 0x06, 0x0404);
+        Put32(&doc, 0x18, 0x300);
+        Put32(&doc, 0x1C, 0x300 + static_cast<uint32_t>(text.size()));
+        doc += text;
+        docs.push_back({"word95_fareast.doc",
+                        MakeCompoundFile({{"WordDocument", doc}}),
+                        {"word95fareastplanted", "中文文件"},
+                        {}});
     }
 
     // Word 2003 XML, as .doc and as .xml.
