@@ -41,7 +41,12 @@ OcrPage RecognizePage(Pix* image, std::chrono::milliseconds limit) {
         page.error = image ? "画像が大きすぎます" : "画像がありません";
         return page;
     }
-    std::unique_ptr<Pix, void (*)(Pix*)> gray(pixConvertTo8(image, 0),
+    // Transparent parts are shown on white, as a viewer shows them: the conversion to grey
+    // would drop the alpha channel and leave what lies under it, often black.
+    std::unique_ptr<Pix, void (*)(Pix*)> flat(
+        pixGetSpp(image) == 4 ? pixAlphaBlendUniform(image, 0xFFFFFF00) : pixClone(image),
+        [](Pix* p) { pixDestroy(&p); });
+    std::unique_ptr<Pix, void (*)(Pix*)> gray(flat ? pixConvertTo8(flat.get(), 0) : nullptr,
                                               [](Pix* p) { pixDestroy(&p); });
     if (!gray) {
         page.error = "画像を変換できません";

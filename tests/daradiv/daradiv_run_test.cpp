@@ -626,9 +626,13 @@ TEST(DaradivRun, ScannedPagesAndImagesAreReadByOcr) {
         const char* file;
     };
     const Expect expects[] = {
-        {&ocr_pages::kHorizontal, "ocr_page.png"},   {&ocr_pages::kHorizontal, "ocr_page.pdf"},
-        {&ocr_pages::kVertical, "ocr_vertical.png"}, {&ocr_pages::kTiffFirst, "ocr_pages.tif"},
-        {&ocr_pages::kTiffSecond, "ocr_pages.tif"},  {&ocr_pages::kJoined, "ocr_joined.png"},
+        {&ocr_pages::kHorizontal, "ocr_page.png"},
+        {&ocr_pages::kHorizontal, "ocr_page.pdf"},
+        {&ocr_pages::kVertical, "ocr_vertical.png"},
+        {&ocr_pages::kTiffFirst, "ocr_pages.tif"},
+        {&ocr_pages::kTiffSecond, "ocr_pages.tif"},
+        {&ocr_pages::kJoined, "ocr_joined.png"},
+        {&ocr_pages::kTransparent, "ocr_transparent.png"},
     };
     for (const Expect& e : expects) {
         size_t found = 0;
@@ -646,7 +650,7 @@ TEST(DaradivRun, ScannedPagesAndImagesAreReadByOcr) {
     std::vector<std::string> log = folder.Log();
     std::string text;
     for (const std::string& line : log) text += line + "\n";
-    EXPECT_NE(text.find("文字認識 (OCR): 8 ページ"), std::string::npos) << text;
+    EXPECT_NE(text.find("文字認識 (OCR): 9 ページ"), std::string::npos) << text;
     EXPECT_NE(text.find("broken_notimage.png : 画像として読めません"), std::string::npos) << text;
     EXPECT_NE(text.find("broken_page.pdf : 文字認識: 2 ページ目"), std::string::npos) << text;
     EXPECT_NE(folder.Summary().find("失敗 1 件"), std::string::npos) << folder.Summary();

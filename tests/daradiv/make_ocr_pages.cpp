@@ -1,8 +1,9 @@
 // Writes the OCR fixtures into the folder named by its argument: the pages of ocr_pages.h
-// drawn at 300 dpi with the Noto CJK font, as PNG, as an image-only PDF and as a multi-page
-// TIFF, and the broken inputs (an image that is not one, a PDF with a page that cannot be
-// rendered). The output depends on nothing but the font, so it is the same on every build.
-// With --dense, writes only a full A4 page of Japanese text for the OCR benchmark.
+// drawn at 300 dpi with the Noto CJK font, as PNG (one on a transparent background), as an
+// image-only PDF and as a multi-page TIFF, and the broken inputs (an image that is not one, a PDF
+// with a page that cannot be rendered). The output depends on nothing but the font, so it is the
+// same on every build. With --dense, writes only a full A4 page of Japanese text for the OCR
+// benchmark.
 #include <leptonica/allheaders.h>
 #include <zlib.h>
 
@@ -54,6 +55,17 @@ QImage Render(const ocr_pages::Page& page, int width, int height) {
         }
     }
     p.end();
+    return image;
+}
+
+// The page's ink, black, over a transparent background.
+QImage Transparent(const QImage& page) {
+    QImage image(page.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < page.height(); ++y) {
+        const uchar* src = page.constScanLine(y);
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < page.width(); ++x) row[x] = qRgba(0, 0, 0, 255 - src[x]);
+    }
     return image;
 }
 
@@ -160,6 +172,8 @@ void WriteFixtures(const std::string& dir) {
     Save(vertical, dir + "ocr_vertical.png");
 
     Save(Render(ocr_pages::kJoined, kA6Width, kA6Height / 2), dir + "ocr_joined.png");
+    Save(Transparent(Render(ocr_pages::kTransparent, kA6Width, kA6Height / 2)),
+         dir + "ocr_transparent.png");
 
     QImage first = Render(ocr_pages::kTiffFirst, kA6Width, kA6Height / 2);
     QImage second = Render(ocr_pages::kTiffSecond, kA6Width, kA6Height / 2);

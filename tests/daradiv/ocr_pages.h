@@ -54,4 +54,11 @@ inline const Page kJoined = {
     {"\"schnelle” braune\"", "Fuchs", "デスクトップ", "背景"},
 };
 
+// Black text on a transparent page, which a viewer shows on white.
+inline const Page kTransparent = {
+    "ocr_transparent",
+    {"Transparent pictures are read.", "透明な画像の文字を読みます。"},
+    {"Transparent", "pictures", "透明", "画像"},
+};
+
 }  // namespace ocr_pages
