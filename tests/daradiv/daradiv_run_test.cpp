@@ -633,6 +633,8 @@ TEST(DaradivRun, ScannedPagesAndImagesAreReadByOcr) {
         {&ocr_pages::kTiffSecond, "ocr_pages.tif"},
         {&ocr_pages::kJoined, "ocr_joined.png"},
         {&ocr_pages::kTransparent, "ocr_transparent.png"},
+        {&ocr_pages::kUpsideDown, "ocr_upside_down.png"},
+        {&ocr_pages::kSideways, "ocr_sideways.png"},
     };
     for (const Expect& e : expects) {
         size_t found = 0;
@@ -650,7 +652,7 @@ TEST(DaradivRun, ScannedPagesAndImagesAreReadByOcr) {
     std::vector<std::string> log = folder.Log();
     std::string text;
     for (const std::string& line : log) text += line + "\n";
-    EXPECT_NE(text.find("文字認識 (OCR): 9 ページ"), std::string::npos) << text;
+    EXPECT_NE(text.find("文字認識 (OCR): 11 ページ"), std::string::npos) << text;
     EXPECT_NE(text.find("broken_notimage.png : 画像として読めません"), std::string::npos) << text;
     EXPECT_NE(text.find("broken_page.pdf : 文字認識: 2 ページ目"), std::string::npos) << text;
     EXPECT_NE(folder.Summary().find("失敗 1 件"), std::string::npos) << folder.Summary();

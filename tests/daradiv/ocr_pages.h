@@ -61,4 +61,18 @@ inline const Page kTransparent = {
     {"Transparent", "pictures", "透明", "画像"},
 };
 
+// Pages scanned the wrong way up: one upside down, one turned a quarter clockwise.
+inline const Page kUpsideDown = {
+    "ocr_upside_down",
+    {"This page was scanned upside down.", "Orientation detection turns it over.",
+     "逆さまに読み取った頁です。"},
+    {"scanned", "upside", "Orientation", "detection", "逆さま"},
+};
+inline const Page kSideways = {
+    "ocr_sideways",
+    {"This page lies on its side.", "The scanner turned it a quarter.",
+     "横向きに置かれた原稿です。"},
+    {"lies", "side", "scanner", "quarter", "原稿"},
+};
+
 }  // namespace ocr_pages
