@@ -25,7 +25,7 @@ unsigned RepeatCount(const pugi::xml_node& n) {
 
 // The text of the mark-up under root in document order. Paragraphs and headings end lines,
 // cells of a row are joined by tabs; change-tracking records (deleted text), note citations,
-// and drawing titles hold nothing a reader sees as text.
+// drawing titles and embedded pictures' bytes hold nothing a reader sees as text.
 void AppendText(const pugi::xml_node& root, bool spreadsheet, TextBuilder* out) {
     bool first_cell = true;
     WalkXml(
@@ -40,7 +40,8 @@ void AppendText(const pugi::xml_node& root, bool spreadsheet, TextBuilder* out) 
             std::string_view name = LocalName(n);
             if (name == "span" || name == "p") return true;  // most elements: nothing to do
             if (name == "tracked-changes" || name == "note-citation" || name == "sequence-decls" ||
-                name == "forms" || name == "title" || name == "desc" || name == "page-thumbnail")
+                name == "forms" || name == "title" || name == "desc" || name == "page-thumbnail" ||
+                name == "binary-data")
                 return false;
             // A comment's author and date are not its text.
             if (LocalName(n.parent()) == "annotation" && name != "p" && name != "list")

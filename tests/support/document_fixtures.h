@@ -2,8 +2,9 @@
 // must handle: a stray RTF "\*", an RTF fragment, compound-file streams named in another
 // case, Excel 5.0 and Word 95 in Shift_JIS, Word 95 of a Far East edition, slide text in a slide
 // container beside master prompts, PowerPoint 95, Word 2003 XML, every .xlsx cell type, .docx
-// alternative-format chunks, a PDF line break inside a Japanese word. Each comes with the words
-// planted in it and the words that must not come out of it.
+// alternative-format chunks, a PDF line break inside a Japanese word, flat OpenDocument
+// holding a picture's bytes. Each comes with
+// the words planted in it and the words that must not come out of it.
 #pragma once
 
 #include <cstdint>
@@ -317,6 +318,21 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
                          "altchunkmhtplanted", "差込乙", "altchunktextplanted", "差込丙"},
                         {"chunkscripthidden", "<p>", "=E5"}});
     }
+    // Flat OpenDocument text with a picture held in the file as base64.
+    docs.push_back(
+        {"picture.fodt",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+         "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+         "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text>"
+         "<text:p>fodtbeforeplanted<draw:frame><draw:image><office:binary-data>"
+         "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5E"
+         "rkJggg==</office:binary-data></draw:image></draw:frame>fodtafterplanted</text:p>"
+         "</office:text></office:body></office:document>\n",
+         {"fodtbeforeplanted", "fodtafterplanted"},
+         {"iVBORw0KGgo", "rkJggg"}});
+
     // PDF: a Japanese phrase wrapped at a line end, beside two lines of Latin words; the font
     // maps each two-byte code to the character of that number.
     {
