@@ -3,7 +3,7 @@
 // case, Excel 5.0 and Word 95 in Shift_JIS, Word 95 of a Far East edition, slide text in a slide
 // container beside master prompts, PowerPoint 95, Word 2003 XML, every .xlsx cell type, .docx
 // alternative-format chunks, a PDF line break inside a Japanese word, flat OpenDocument
-// holding a picture's bytes. Each comes with
+// holding a picture's bytes, a spreadsheet's page header and footer fields. Each comes with
 // the words planted in it and the words that must not come out of it.
 #pragma once
 
@@ -332,6 +332,42 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
          "</office:text></office:body></office:document>\n",
          {"fodtbeforeplanted", "fodtafterplanted"},
          {"iVBORw0KGgo", "rkJggg"}});
+
+    // OpenDocument spreadsheet whose page styles print the sheet's name, title, date and page
+    // numbers in their headers and footers, beside a header line written by hand.
+    {
+        const std::string ns =
+            "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+            "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+            "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"";
+        const std::string content =
+            "<office:document-content " + ns +
+            "><office:body><office:spreadsheet><table:table table:name=\"Tabelle1\">"
+            "<table:table-row><table:table-cell><text:p>odscellplanted</text:p></table:table-cell>"
+            "</table:table-row></table:table></office:spreadsheet></office:body>"
+            "</office:document-content>";
+        const std::string styles =
+            "<office:document-styles " + ns +
+            "><office:master-styles><style:master-page style:name=\"Default\"><style:header>"
+            "<text:p><text:sheet-name>???</text:sheet-name></text:p><text:p>odsheaderplanted</"
+            "text:p>"
+            "</style:header><style:footer><text:p>Page <text:page-number>1</text:page-number>"
+            "</text:p></style:footer></style:master-page><style:master-page "
+            "style:name=\"Report\"><style:header><style:region-left><text:p><text:sheet-name>???"
+            "</text:sheet-name> (<text:title>???</text:title>)</text:p></style:region-left>"
+            "<style:region-right><text:p><text:date>00/00/0000</text:date>, <text:time>00:00:00"
+            "</text:time></text:p></style:region-right></style:header><style:footer><text:p>Page "
+            "<text:page-number>1</text:page-number> / <text:page-count>99</text:page-count>"
+            "</text:p></style:footer></style:master-page></office:master-styles>"
+            "</office:document-styles>";
+        docs.push_back({"print_fields.ods",
+                        MakeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                 {"content.xml", content},
+                                 {"styles.xml", styles}}),
+                        {"odscellplanted", "odsheaderplanted", "Tabelle1"},
+                        {"Page", "???", "00/00/0000", "00:00:00"}});
+    }
 
     // PDF: a Japanese phrase wrapped at a line end, beside two lines of Latin words; the font
     // maps each two-byte code to the character of that number.
