@@ -3,7 +3,8 @@
 // case, Excel 5.0 and Word 95 in Shift_JIS, Word 95 of a Far East edition, slide text in a slide
 // container beside master prompts, PowerPoint 95, Word 2003 XML, every .xlsx cell type, .docx
 // alternative-format chunks, a PDF line break inside a Japanese word, flat OpenDocument
-// holding a picture's bytes, a spreadsheet's page header and footer fields. Each comes with
+// holding a picture's bytes, a spreadsheet's page header and footer fields, a mail with
+// documents attached under Japanese names. Each comes with
 // the words planted in it and the words that must not come out of it.
 #pragma once
 
@@ -367,6 +368,68 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
                                  {"styles.xml", styles}}),
                         {"odscellplanted", "odsheaderplanted", "Tabelle1"},
                         {"Page", "???", "00/00/0000", "00:00:00"}});
+    }
+
+    // A mail with documents attached under Japanese names: RFC 2231, RFC 2047 in
+    // ISO-2022-JP, raw Shift_JIS; a picture beside them, which only OCR could read.
+    {
+        auto base64 = [](const std::string& in) {
+            static const char* digits =
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            std::string out;
+            for (size_t i = 0; i < in.size(); i += 3) {
+                uint32_t v = static_cast<uint8_t>(in[i]) << 16;
+                if (i + 1 < in.size()) v |= static_cast<uint8_t>(in[i + 1]) << 8;
+                if (i + 2 < in.size()) v |= static_cast<uint8_t>(in[i + 2]);
+                out += digits[(v >> 18) & 63];
+                out += digits[(v >> 12) & 63];
+                out += i + 1 < in.size() ? digits[(v >> 6) & 63] : '=';
+                out += i + 2 < in.size() ? digits[v & 63] : '=';
+                if (out.size() % 78 == 76) out += "\r\n";
+            }
+            return out;
+        };
+        const std::string xlsx = MakeZip(
+            {{"_rels/.rels",
+              R"(<Relationships><Relationship Id="r1" Type="x/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+             {"xl/workbook.xml",
+              R"(<workbook xmlns:r="r"><sheets><sheet name="Mitsumori" sheetId="1" r:id="s1"/></sheets></workbook>)"},
+             {"xl/_rels/workbook.xml.rels",
+              R"(<Relationships><Relationship Id="s1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+             {"xl/worksheets/sheet1.xml",
+              R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>xlsxattachedplanted</t></is></c></row></sheetData></worksheet>)"}});
+        auto part = [&](const std::string& head, const std::string& body) {
+            return "--mix\r\n" + head + "Content-Transfer-Encoding: base64\r\n\r\n" + base64(body) +
+                   "\r\n";
+        };
+        const std::string mail =
+            "From: a@example.jp\r\nSubject: attachedsubject\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=mix\r\n\r\n"
+            "--mix\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nmailbodyplanted\r\n" +
+            part(
+                "Content-Type: application/vnd.openxmlformats-officedocument.spreadsheetml."
+                "sheet\r\nContent-Disposition: attachment;\r\n "
+                "filename*=UTF-8''%E8%A6%8B%E7%A9%8D%E6%9B%B8.xlsx\r\n",
+                xlsx) +
+            part(
+                "Content-Type: text/plain; charset=UTF-8\r\nContent-Disposition: attachment; "
+                "filename=\"=?ISO-2022-JP?B?GyRCO3FOQRsoQg==?=.txt\"\r\n",
+                "txtattachedplanted\n") +
+            part(
+                "Content-Type: text/csv; charset=Shift_JIS\r\nContent-Disposition: attachment; "
+                "filename=\"\x96\xbc\x95\xeb.csv\"\r\n",
+                "csvattachedplanted,\x96\xbc\x95\xeb\n") +
+            part(
+                "Content-Type: image/png\r\nContent-Disposition: attachment; "
+                "filename=\"picture.png\"\r\n",
+                "\x89PNG\r\n\x1a\nnot really a picture") +
+            "--mix--\r\n";
+        docs.push_back({"attachments.eml",
+                        mail,
+                        {"mailbodyplanted", "添付ファイル: 見積書.xlsx", "xlsxattachedplanted",
+                         "添付ファイル: 資料.txt", "txtattachedplanted", "添付ファイル: 名簿.csv",
+                         "csvattachedplanted"},
+                        {"=?ISO-2022-JP", "%E8", "picture.png", "PNG"}});
     }
 
     // PDF: a Japanese phrase wrapped at a line end, beside two lines of Latin words; the font
