@@ -145,7 +145,7 @@ OcrPage RecognizePage(Pix* image, std::chrono::milliseconds limit) {
         tesseract::TessBaseAPI* all = Engine(kAllLanguages, &page.error);
         if (!all) return page;
         for (OcrLine& line : lines) {
-            if (!line.unsure || page.timed_out) continue;
+            if (!line.unsure || line.width <= 0 || line.height <= 0 || page.timed_out) continue;
             const auto left = limit - std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - started);
             if (left.count() <= 0) {
