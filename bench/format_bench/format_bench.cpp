@@ -1,5 +1,6 @@
 // Extraction speed per megabyte of text for DOCX, ODT and EPUB documents holding the same
-// paragraphs, and, given --ocr=image, OCR pages per minute on that page image.
+// paragraphs, and, given --ocr=image, OCR time per page and pages per minute on that page
+// image (make_ocr_pages DIR --dense draws a dense Japanese and a dense English A4 page).
 // Usage: format_bench [--mb=N] [--ocr=page.png] [--pages=N]
 #include <chrono>
 #include <cstdio>
@@ -129,8 +130,10 @@ int main(int argc, char** argv) {
         double s = Seconds([&] {
             for (int k = 0; k < pages; ++k) r = ExtractFromBytes(bytes.str(), ext);
         });
-        std::printf("ocr image=%s pages=%d seconds=%.1f pages_per_minute=%.1f chars=%zu\n",
-                    ocr_image.c_str(), pages, s, 60.0 * pages / s, r.text.size());
+        std::printf(
+            "ocr image=%s pages=%d seconds=%.1f seconds_per_page=%.1f pages_per_minute=%.1f "
+            "chars=%zu\n",
+            ocr_image.c_str(), pages, s, s / pages, 60.0 * pages / s, r.text.size());
     }
     return 0;
 }

@@ -175,6 +175,11 @@ bool HasFormatModule(const std::string& lower_extension) {
     return FindFormat(lower_extension) != nullptr;
 }
 
+bool ReadByOcrOnly(const std::string& lower_extension) {
+    const Format* f = FindFormat(lower_extension);
+    return f != nullptr && f->extract == nullptr;
+}
+
 ExtractResult ExtractFromBytes(std::string_view bytes, const std::string& lower_extension,
                                const ExtractOptions& options) {
     const Format* f = FindFormat(lower_extension);

@@ -51,3 +51,6 @@ ExtractResult ExtractFromBytes(std::string_view bytes, const std::string& lower_
 // True when the extension (as above) has a format module of its own, false when it would be
 // read as plain text.
 bool HasFormatModule(const std::string& lower_extension);
+
+// True when the extension's documents are read by OCR alone (images).
+bool ReadByOcrOnly(const std::string& lower_extension);

@@ -6,6 +6,7 @@
 
 #include "daradiv/extract/charset.h"
 #include "daradiv/extract/html_nesting.h"
+#include "daradiv/extract/script_join.h"
 #include "daradiv/extract/text_builder.h"
 #include "text/utf8.h"
 
@@ -81,7 +82,12 @@ void AppendText(const GumboNode* root, bool visible_only, TextBuilder* out) {
         const GumboNode* n = item.node;
         if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
             n->type == GUMBO_NODE_CDATA) {
-            out->Append(n->v.text.text);
+            // A line break of the source inside Japanese text is not a space on the page;
+            // preformatted text keeps its lines.
+            const GumboNode* parent = n->parent;
+            bool pre = parent && parent->type == GUMBO_NODE_ELEMENT &&
+                       parent->v.element.tag == GUMBO_TAG_PRE;
+            out->Append(pre ? std::string(n->v.text.text) : JoinWrappedLines(n->v.text.text));
             continue;
         }
         if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_DOCUMENT &&

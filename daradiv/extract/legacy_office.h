@@ -1,5 +1,5 @@
 // Legacy Office documents (.doc .xls .ppt: Word 6.0 to 2003, Excel 5.0 to 2003, PowerPoint
-// 97 to 2003): the compound file is opened through libgsf and the text records are read
+// 95 to 2003): the compound file is opened through libgsf and the text records are read
 // here. The streams present decide the kind, whatever the extension says.
 #pragma once
 
@@ -25,7 +25,7 @@ bool ReadExcelText(const CompoundFile& file, TextBuilder* out, std::string* erro
 
 // PowerPoint 97+: the text atoms (TextCharsAtom, TextBytesAtom) of slides and notes, in
 // stream order, and the header and footer texts; master slides and the prompts of master
-// placeholders left out.
+// placeholders left out. PowerPoint 95 (its own record headers) through powerpoint_95.
 bool ReadPowerPointText(const CompoundFile& file, TextBuilder* out, std::string* error);
 
 // The iconv name of a Windows code page number (932 -> "CP932", 10000 -> "MACINTOSH"),

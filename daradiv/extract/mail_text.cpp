@@ -9,6 +9,7 @@
 
 #include "daradiv/extract/charset.h"
 #include "daradiv/extract/html_text.h"
+#include "daradiv/extract/mail_attachments.h"
 #include "daradiv/extract/text_builder.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr int kMaxMessageDepth = 8;
 struct Parts {
     std::vector<std::string> plain;  // UTF-8 text of each inline text/plain part
     std::vector<std::string> html;   // UTF-8 mark-up of each inline text/html part
+    std::vector<MailAttachment> attachments;
     size_t bytes = 0;
     int depth = 0;
     bool too_deep = false;  // a forwarded message past kMaxMessageDepth was left out
@@ -51,7 +53,29 @@ void CollectPart(GMimeObject*, GMimeObject* part, gpointer data) {
     auto* parts = static_cast<Parts*>(data);
     if (parts->bytes > kMaxExtractedTextBytes) return;
     GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(part);
-    if (disposition && g_mime_content_disposition_is_attachment(disposition)) return;
+    const bool attached = disposition && g_mime_content_disposition_is_attachment(disposition);
+    if (attached && GMIME_IS_MESSAGE_PART(part)) {  // a message attached whole
+        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
+        const char* name = g_mime_content_disposition_get_parameter(disposition, "filename");
+        char* bytes = inner ? g_mime_object_to_string(GMIME_OBJECT(inner), nullptr) : nullptr;
+        if (bytes) {
+            std::string file = name ? name : "";
+            if (file.empty() || file.rfind('.') == std::string::npos) file += ".eml";
+            parts->attachments.push_back({file, bytes, false});
+            g_free(bytes);
+        }
+        return;
+    }
+    if (GMIME_IS_PART(part) && !GMIME_IS_MESSAGE_PART(part)) {
+        // A document attached, or one shown inline under a file name (not a text part).
+        const char* name = g_mime_part_get_filename(GMIME_PART(part));
+        const bool text_part = GMIME_IS_TEXT_PART(part);
+        if (attached || (name && !text_part)) {
+            parts->attachments.push_back(
+                {name ? name : "", DecodedContent(GMIME_PART(part)), text_part});
+            return;
+        }
+    }
     if (GMIME_IS_MESSAGE_PART(part)) {  // a forwarded message shown inline
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
         if (inner && parts->depth < kMaxMessageDepth) {
@@ -101,6 +125,8 @@ ExtractResult ExtractMail(std::string_view bytes) {
     const char* fallback[] = {"UTF-8", "CP932", "EUC-JP", "ISO-8859-1", nullptr};
     g_mime_parser_options_set_fallback_charsets(options, fallback);
     g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+    // File names are often encoded words (RFC 2047) where RFC 2231 asks for its own form.
+    g_mime_parser_options_set_parameter_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
     g_mime_parser_options_set_warning_callback(options, ParserWarning, &r.notes);
     GMimeMessage* message = g_mime_parser_construct_message(parser, options);
     if (!message) {
@@ -133,6 +159,7 @@ ExtractResult ExtractMail(std::string_view bytes) {
                 out.Append(HtmlToText(html));
             }
         }
+        AppendAttachments(parts.attachments, &out, &r.notes);
         if (parts.too_deep)
             r.notes.push_back("転送されたメッセージの入れ子が " + std::to_string(kMaxMessageDepth) +
                               " 段を超える部分は読んでいません");

@@ -1,6 +1,9 @@
-// Text recognition of page images with Tesseract: Japanese in horizontal and vertical lines,
-// and English, in one pass whose layout analysis finds the direction of each block. Words
-// recognised with little confidence are left out, so noise does not reach the index.
+// Text recognition of page images with Tesseract. Each page is first turned upright by the
+// orientation model (page_orientation); a page in Latin script is read with the English
+// model alone, and any line of it with a word that model could not read is read again
+// with every model; other pages are read with Japanese in horizontal and vertical lines and
+// English together, in one pass whose layout analysis finds the direction of each block.
+// Words recognised with little confidence are left out, so noise does not reach the index.
 #pragma once
 
 #include <chrono>

@@ -23,10 +23,34 @@ unsigned RepeatCount(const pugi::xml_node& n) {
     return c < 1 ? 1 : (c > 64 ? 64 : c);
 }
 
+// Fields the application fills in as it prints a page: a page header's or footer's line
+// that holds one ("Page 1 / 99", "??? ()" of a sheet's name and title) is a template line.
+bool IsPrintField(std::string_view name) {
+    return name == "page-number" || name == "page-count" || name == "sheet-name" ||
+           name == "title" || name == "date" || name == "time" || name == "file-name" ||
+           name == "chapter" || name == "author-name" || name == "author-initials" ||
+           name == "subject" || name == "page-continuation";
+}
+
+bool HoldsPrintField(const pugi::xml_node& paragraph) {
+    bool found = false;
+    WalkXml(
+        paragraph,
+        [&](const pugi::xml_node& n) {
+            if (found || n.type() != pugi::node_element) return false;
+            found = IsPrintField(LocalName(n));
+            return !found;
+        },
+        [](const pugi::xml_node&) {});
+    return found;
+}
+
 // The text of the mark-up under root in document order. Paragraphs and headings end lines,
 // cells of a row are joined by tabs; change-tracking records (deleted text), note citations,
-// and drawing titles hold nothing a reader sees as text.
-void AppendText(const pugi::xml_node& root, bool spreadsheet, TextBuilder* out) {
+// drawing titles and embedded pictures' bytes hold nothing a reader sees as text. In a page
+// header or footer (master_part), lines holding print fields are left out.
+void AppendText(const pugi::xml_node& root, bool spreadsheet, TextBuilder* out,
+                bool master_part = false) {
     bool first_cell = true;
     WalkXml(
         root,
@@ -38,9 +62,11 @@ void AppendText(const pugi::xml_node& root, bool spreadsheet, TextBuilder* out) 
             }
             if (n.type() != pugi::node_element) return false;
             std::string_view name = LocalName(n);
+            if (master_part && (name == "p" || name == "h") && HoldsPrintField(n)) return false;
             if (name == "span" || name == "p") return true;  // most elements: nothing to do
             if (name == "tracked-changes" || name == "note-citation" || name == "sequence-decls" ||
-                name == "forms" || name == "title" || name == "desc" || name == "page-thumbnail")
+                name == "forms" || name == "title" || name == "desc" || name == "page-thumbnail" ||
+                name == "binary-data")
                 return false;
             // A comment's author and date are not its text.
             if (LocalName(n.parent()) == "annotation" && name != "p" && name != "list")
@@ -99,7 +125,7 @@ void AppendMasterPages(const pugi::xml_node& master_styles, bool headers, TextBu
                 continue;
             if (PrefixedAttribute(part, "display") == "false") continue;  // switched off
             out->EndLine();
-            AppendText(part, false, out);
+            AppendText(part, false, out, /*master_part=*/true);
         }
     }
 }

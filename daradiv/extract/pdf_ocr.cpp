@@ -16,6 +16,7 @@
 #include "daradiv/extract/ocr_engine.h"
 #include "daradiv/extract/ocr_pages.h"
 #include "daradiv/extract/pdf_text.h"
+#include "daradiv/extract/script_join.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ ExtractResult ExtractPdfWithOcr(std::string_view bytes, const ExtractOptions& op
     for (int i = 0; i < count; ++i) {
         const std::string& text = texts[static_cast<size_t>(i)];
         if (!Blank(text)) {
-            pages.AppendText(text);
+            pages.AppendText(JoinWrappedLines(text));
             continue;
         }
         if (ocred >= pages.count()) continue;

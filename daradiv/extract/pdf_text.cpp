@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "daradiv/extract/script_join.h"
 #include "daradiv/extract/text_builder.h"
 
 namespace {
@@ -75,7 +76,8 @@ ExtractResult ExtractPdf(std::string_view bytes) {
         out.EndLine();
         out.Append(std::string_view(utf8.data(), utf8.size()));
     }
-    r.text = out.Take();
+    // Lines that wrap Japanese text are joined, so a word cut at a line end stays one word.
+    r.text = JoinWrappedLines(out.text());
     r.ok = true;
     return r;
 }

@@ -5,6 +5,7 @@
 
 #include "daradiv/extract/binary_reader.h"
 #include "daradiv/extract/legacy_office.h"
+#include "daradiv/extract/powerpoint_95.h"
 
 namespace {
 
@@ -149,6 +150,9 @@ bool ReadPowerPointText(const CompoundFile& file, TextBuilder* out, std::string*
         *error = "PowerPoint 文書を読めません";
         return false;
     }
-    PowerPointWalk(stream, out).Run();
+    if (IsPowerPoint95Stream(stream))
+        ReadPowerPoint95Text(stream, EightBitCodePage(file, 0), out);
+    else
+        PowerPointWalk(stream, out).Run();
     return true;
 }

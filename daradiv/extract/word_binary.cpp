@@ -12,8 +12,11 @@ constexpr uint16_t kWord97Ident = 0xA5EC;
 constexpr size_t kFcClx = 0x01A2;
 constexpr size_t kLcbClx = 0x01A6;
 // Word 6.0 and 95 share one file information block: text from fcMin to fcMac unless the
-// file was fast-saved, when a piece table in the document stream orders it.
+// file was fast-saved, when a piece table in the document stream orders it. The editions
+// for East Asian languages write identifiers of their own (0xA697 to 0xA699), so the
+// block's version number (nFib 101 to 105) decides, with the usual identifier.
 constexpr uint16_t kWord6Ident = 0xA5DC;
+constexpr uint16_t kFirstWord6Fib = 101, kLastWord6Fib = 105;
 constexpr size_t kWord6FcMin = 0x18, kWord6FcMac = 0x1C;
 constexpr size_t kWord6FcClx = 0x0160, kWord6LcbClx = 0x0164;
 constexpr uint16_t kComplexFlag = 0x0004, kEncryptedFlag = 0x0100;
@@ -151,7 +154,10 @@ bool ReadWord6Text(const CompoundFile& file, std::string_view doc, TextBuilder* 
 bool ReadWordText(const CompoundFile& file, TextBuilder* out, std::string* error) {
     std::string doc;
     bool read = file.ReadStream("WordDocument", &doc);
-    if (read && U16At(doc, 0) == kWord6Ident) return ReadWord6Text(file, doc, out, error);
+    const uint16_t fib = U16At(doc, 0x02);
+    if (read && U16At(doc, 0) != kWord97Ident &&
+        (U16At(doc, 0) == kWord6Ident || (fib >= kFirstWord6Fib && fib <= kLastWord6Fib)))
+        return ReadWord6Text(file, doc, out, error);
     if (!read || doc.size() < kLcbClx + 4) {
         *error = "Word 文書の本体を読めません";
         return false;

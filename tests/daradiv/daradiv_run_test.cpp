@@ -148,7 +148,11 @@ TEST(DaradivRun, ShapedDocumentsAreFoundAndTextlessOnesAreListed) {
     std::string empty = folder.Put("empty.txt", "");
     std::string blank = folder.Put("blank.txt", "  \n\t \r\n ");
     std::string broken = folder.Put("broken.doc", "not a document at all");
-    folder.Configure(".rtf : .xls : .ppt : .doc : .xml : .xlsx : .docx : .txt");
+    std::set<std::string> extensions = {".txt", ".doc"};
+    for (const auto& d : docs) extensions.insert(daradiv::LowerExtension(d.name));
+    std::string field;
+    for (const std::string& ext : extensions) field += (field.empty() ? "" : " : ") + ext;
+    folder.Configure(field);
 
     for (int run = 0; run < 2; ++run) {
         ASSERT_EQ(folder.Run(), 0) << folder.Summary();
@@ -737,9 +741,15 @@ TEST(DaradivRun, ScannedPagesAndImagesAreReadByOcr) {
         const char* file;
     };
     const Expect expects[] = {
-        {&ocr_pages::kHorizontal, "ocr_page.png"},   {&ocr_pages::kHorizontal, "ocr_page.pdf"},
-        {&ocr_pages::kVertical, "ocr_vertical.png"}, {&ocr_pages::kTiffFirst, "ocr_pages.tif"},
+        {&ocr_pages::kHorizontal, "ocr_page.png"},
+        {&ocr_pages::kHorizontal, "ocr_page.pdf"},
+        {&ocr_pages::kVertical, "ocr_vertical.png"},
+        {&ocr_pages::kTiffFirst, "ocr_pages.tif"},
         {&ocr_pages::kTiffSecond, "ocr_pages.tif"},
+        {&ocr_pages::kJoined, "ocr_joined.png"},
+        {&ocr_pages::kTransparent, "ocr_transparent.png"},
+        {&ocr_pages::kUpsideDown, "ocr_upside_down.png"},
+        {&ocr_pages::kSideways, "ocr_sideways.png"},
     };
     for (const Expect& e : expects) {
         size_t found = 0;
@@ -757,7 +767,7 @@ TEST(DaradivRun, ScannedPagesAndImagesAreReadByOcr) {
     std::vector<std::string> log = folder.Log();
     std::string text;
     for (const std::string& line : log) text += line + "\n";
-    EXPECT_NE(text.find("文字認識 (OCR): 7 ページ"), std::string::npos) << text;
+    EXPECT_NE(text.find("文字認識 (OCR): 11 ページ"), std::string::npos) << text;
     EXPECT_NE(text.find("broken_notimage.png : 画像として読めません"), std::string::npos) << text;
     EXPECT_NE(text.find("broken_page.pdf : 文字認識: 2 ページ目"), std::string::npos) << text;
     EXPECT_NE(folder.Summary().find("失敗 1 件"), std::string::npos) << folder.Summary();

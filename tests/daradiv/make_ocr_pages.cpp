@@ -1,8 +1,9 @@
 // Writes the OCR fixtures into the folder named by its argument: the pages of ocr_pages.h
-// drawn at 300 dpi with the Noto CJK font, as PNG, as an image-only PDF and as a multi-page
-// TIFF, and the broken inputs (an image that is not one, a PDF with a page that cannot be
-// rendered). The output depends on nothing but the font, so it is the same on every build.
-// With --dense, writes only a full A4 page of Japanese text for the OCR benchmark.
+// drawn at 300 dpi with the Noto CJK font, as PNG (one on a transparent background, two turned the
+// wrong way), as an image-only PDF and as a multi-page TIFF, and the broken inputs (an image that
+// is not one, a PDF with a page that cannot be rendered). The output depends on nothing but the
+// font, so it is the same on every build. With --dense, writes only full A4 pages of Japanese and
+// of English text for the OCR benchmark.
 #include <leptonica/allheaders.h>
 #include <zlib.h>
 
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTransform>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -54,6 +56,17 @@ QImage Render(const ocr_pages::Page& page, int width, int height) {
         }
     }
     p.end();
+    return image;
+}
+
+// The page's ink, black, over a transparent background.
+QImage Transparent(const QImage& page) {
+    QImage image(page.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < page.height(); ++y) {
+        const uchar* src = page.constScanLine(y);
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < page.width(); ++x) row[x] = qRgba(0, 0, 0, 255 - src[x]);
+    }
     return image;
 }
 
@@ -151,6 +164,24 @@ void WriteDensePage(const std::string& path) {
     Save(Render(page, kA4Width, kA4Height), path);
 }
 
+// A full A4 page of English text, 12 points, beside the Japanese one (bench only).
+void WriteDenseEnglishPage(const std::string& path) {
+    static const char* const kSentences[] = {
+        "The committee reviewed the annual budget report ",
+        "before the meeting on Thursday morning. ",
+        "New libraries were built near the station, ",
+        "and the museum opened a second exhibition hall. ",
+        "Please check the train timetable again ",
+        "and send the final draft to the office. ",
+    };
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30; ++i)
+        lines.push_back(std::string(kSentences[i % 6]) + kSentences[(i + 3) % 6]);
+    ocr_pages::Page page{"dense_english", {}, {}};
+    for (const std::string& l : lines) page.lines.push_back(l.c_str());
+    Save(Render(page, kA4Width, kA4Height), path);
+}
+
 void WriteFixtures(const std::string& dir) {
     QImage page = Render(ocr_pages::kHorizontal, kA4Width, kA4Height);
     Save(page, dir + "ocr_page.png");
@@ -158,6 +189,15 @@ void WriteFixtures(const std::string& dir) {
 
     QImage vertical = Render(ocr_pages::kVertical, kA6Width, kA6Height);
     Save(vertical, dir + "ocr_vertical.png");
+
+    Save(Render(ocr_pages::kJoined, kA6Width, kA6Height / 2), dir + "ocr_joined.png");
+    Save(Render(ocr_pages::kUpsideDown, kA6Width, kA6Height / 2)
+             .transformed(QTransform().rotate(180)),
+         dir + "ocr_upside_down.png");
+    Save(Render(ocr_pages::kSideways, kA6Width, kA6Height / 2).transformed(QTransform().rotate(90)),
+         dir + "ocr_sideways.png");
+    Save(Transparent(Render(ocr_pages::kTransparent, kA6Width, kA6Height / 2)),
+         dir + "ocr_transparent.png");
 
     QImage first = Render(ocr_pages::kTiffFirst, kA6Width, kA6Height / 2);
     QImage second = Render(ocr_pages::kTiffSecond, kA6Width, kA6Height / 2);
@@ -184,10 +224,12 @@ int main(int argc, char** argv) {
     const std::string dir = std::string(argv[1]) + "/";
     setMsgSeverity(L_SEVERITY_NONE);
     try {
-        if (argc > 2 && std::string(argv[2]) == "--dense")
+        if (argc > 2 && std::string(argv[2]) == "--dense") {
             WriteDensePage(dir + "ocr_dense_a4.png");
-        else
+            WriteDenseEnglishPage(dir + "ocr_dense_english_a4.png");
+        } else {
             WriteFixtures(dir);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_ocr_pages: %s\n", e.what());
         return 1;

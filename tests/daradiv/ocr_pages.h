@@ -46,4 +46,33 @@ inline const Page kTiffSecond = {
     {"音楽", "violins"},
 };
 
+// Words beside marks beyond ASCII, kept apart by their spaces, and a Japanese word wrapped
+// at a line end, which must come out whole.
+inline const Page kJoined = {
+    "ocr_joined",
+    {"Der “schnelle” braune Fuchs.", "画面のデス", "クトップの背景を変えます。"},
+    {"\"schnelle” braune\"", "Fuchs", "デスクトップ", "背景"},
+};
+
+// Black text on a transparent page, which a viewer shows on white.
+inline const Page kTransparent = {
+    "ocr_transparent",
+    {"Transparent pictures are read.", "透明な画像の文字を読みます。"},
+    {"Transparent", "pictures", "透明", "画像"},
+};
+
+// Pages scanned the wrong way up: one upside down, one turned a quarter clockwise.
+inline const Page kUpsideDown = {
+    "ocr_upside_down",
+    {"This page was scanned upside down.", "Orientation detection turns it over.",
+     "逆さまに読み取った頁です。"},
+    {"scanned", "upside", "Orientation", "detection", "逆さま"},
+};
+inline const Page kSideways = {
+    "ocr_sideways",
+    {"This page lies on its side.", "The scanner turned it a quarter.",
+     "横向きに置かれた原稿です。"},
+    {"lies", "side", "scanner", "quarter", "原稿"},
+};
+
 }  // namespace ocr_pages

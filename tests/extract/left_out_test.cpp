@@ -1,7 +1,7 @@
 // Text an extractor leaves out is named with its reason, for the log: parts of a mail the
-// parser cannot read (a multipart without its boundary, nesting past the parser's limit) and
-// forwarded messages nested past the depth read, and EPUB chapters that are missing or too
-// large.
+// parser cannot read (a multipart without its boundary, nesting past the parser's limit),
+// forwarded messages nested past the depth read, attached documents that cannot be read, and
+// EPUB chapters that are missing or too large.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,6 +60,23 @@ TEST(LeftOut, MailPartsThatCannotBeReadAreNamed) {
         "eml");
     EXPECT_NE(plain.text.find("bodyword"), std::string::npos);
     EXPECT_TRUE(plain.notes.empty());
+}
+
+// An attached document that cannot be read is named with its reason; the rest of the
+// message is kept.
+TEST(LeftOut, MailAttachmentsThatCannotBeReadAreNamed) {
+    ExtractResult r = ExtractFromBytes(
+        kHead +
+            "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\nContent-Type: "
+            "text/plain\r\n\r\nbodyword\r\n--x\r\nContent-Type: application/msword\r\n"
+            "Content-Disposition: attachment; filename=\"broken.doc\"\r\n\r\nnot a "
+            "document\r\n--x--\r\n",
+        "eml");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NE(r.text.find("bodyword"), std::string::npos);
+    EXPECT_EQ(r.text.find("broken.doc"), std::string::npos) << r.text;
+    EXPECT_TRUE(Mentions(r.notes, "添付ファイル broken.doc を読めません"))
+        << (r.notes.empty() ? "no note" : r.notes[0]);
 }
 
 // A book whose spine names a chapter the archive lacks, one over the entry cap and one the

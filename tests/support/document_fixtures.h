@@ -1,15 +1,20 @@
 // Small documents built in memory, each in a shape that real files take and that a reader
 // must handle: a stray RTF "\*", an RTF fragment, compound-file streams named in another
-// case, Excel 5.0 and Word 95 in Shift_JIS, slide text in a slide container beside master
-// prompts, Word 2003 XML, every .xlsx cell type, .docx alternative-format chunks. Each
-// comes with the words planted in it and the words that must not come out of it.
+// case, Excel 5.0 and Word 95 in Shift_JIS, Word 95 of a Far East edition, slide text in a slide
+// container beside master prompts, PowerPoint 95, Word 2003 XML, every .xlsx cell type, .docx
+// alternative-format chunks, a PDF line break inside a Japanese word, flat OpenDocument
+// holding a picture's bytes, a spreadsheet's page header and footer fields, a mail with
+// documents attached under Japanese names. Each comes with
+// the words planted in it and the words that must not come out of it.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/support/compound_file_writer.h"
+#include "tests/support/pdf_writer.h"
 #include "tests/support/zip_writer.h"
 
 namespace document_fixtures {
@@ -162,6 +167,39 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
                         {"Click to edit", "Master", "level"}});
     }
 
+    // PowerPoint 95: records with 16-byte headers, 8-bit text in text bodies and footers;
+    // a text body's style record inside it, and a main master's prompt, stay out.
+    {
+        auto rec = [](uint32_t type, uint32_t instance, const std::string& body) {
+            return Le32(type) + Le32(instance) + Le32(static_cast<uint32_t>(body.size())) +
+                   Le32(0) + body;
+        };
+        auto text_body = [&](const std::string& text) {
+            return rec(
+                0x0BB8, 0xFFFF,
+                rec(0x0BC2, 0xFFFF,
+                    rec(0x0FA1, 0xFFFF,
+                        rec(0x0FA2, 0xFFFF,
+                            rec(0x0FE0, 0xFFFF,
+                                rec(0x07EE, 0, text) +
+                                    rec(0x07EC, 0xFFFF, rec(0x07EE, 0, "ppt95stylehidden")))))));
+        };
+        std::string slide =
+            rec(0x03EE, 0xFFFF,
+                rec(0x0FD9, 0xFFFF, rec(0x0FBA, 0xFFFF, "ppt95footerplanted")) +
+                    text_body("ppt95titleplanted\rBetriebsbedingte K\xfcndigung \x84zitiert\x93"));
+        std::string master =
+            rec(0x03F8, 0xFFFF, text_body("Klicken Sie, um das Titelformat zu bearbeiten"));
+        std::string document =
+            rec(0x03E8, 0xFFFF,
+                rec(0x03E9, 4, std::string(44, '\0')) + rec(0x07D0, 0xFFFF, master + slide));
+        docs.push_back({"slides_95.ppt",
+                        MakeCompoundFile({{"PowerPoint Document", rec(0x0003, 0xFFFF, document)},
+                                          {"Current User", "\x18\0\0\0Dr. Autor"}}),
+                        {"ppt95titleplanted", "Kündigung", "„zitiert“", "ppt95footerplanted"},
+                        {"ppt95stylehidden", "Klicken Sie"}});
+    }
+
     // Word 95, Japanese: 8-bit text in Shift_JIS, named by the language id (0x0411); the
     // streams named in lower case.
     {
@@ -179,6 +217,23 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
                         MakeCompoundFile({{"worddocument", doc}}),
                         {"word95planted", "旧版文書"},
                         {"PAGE"}});
+    }
+
+    // Word 95 of a Far East edition: its own identifier (0xA699), Traditional Chinese in
+    // Big5 named by the language id (0x0404).
+    {
+        std::string text = "word95fareastplanted \xa4\xa4\xa4\xe5\xa4\xe5\xa5\xf3\x0d";
+        std::string doc(0x300, '\0');
+        Put16(&doc, 0x00, 0xA699);
+        Put16(&doc, 0x02, 104);
+        Put16(&doc, 0x06, 0x0404);
+        Put32(&doc, 0x18, 0x300);
+        Put32(&doc, 0x1C, 0x300 + static_cast<uint32_t>(text.size()));
+        doc += text;
+        docs.push_back({"word95_fareast.doc",
+                        MakeCompoundFile({{"WordDocument", doc}}),
+                        {"word95fareastplanted", "中文文件"},
+                        {}});
     }
 
     // Word 2003 XML, as .doc and as .xml.
@@ -263,6 +318,168 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
                         {"altchunkbodyplanted", "altchunkhtmlplanted", "差込甲",
                          "altchunkmhtplanted", "差込乙", "altchunktextplanted", "差込丙"},
                         {"chunkscripthidden", "<p>", "=E5"}});
+    }
+    // Flat OpenDocument text with a picture held in the file as base64.
+    docs.push_back(
+        {"picture.fodt",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+         "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+         "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text>"
+         "<text:p>fodtbeforeplanted<draw:frame><draw:image><office:binary-data>"
+         "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5E"
+         "rkJggg==</office:binary-data></draw:image></draw:frame>fodtafterplanted</text:p>"
+         "</office:text></office:body></office:document>\n",
+         {"fodtbeforeplanted", "fodtafterplanted"},
+         {"iVBORw0KGgo", "rkJggg"}});
+
+    // OpenDocument spreadsheet whose page styles print the sheet's name, title, date and page
+    // numbers in their headers and footers, beside a header line written by hand.
+    {
+        const std::string ns =
+            "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+            "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+            "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"";
+        const std::string content =
+            "<office:document-content " + ns +
+            "><office:body><office:spreadsheet><table:table table:name=\"Tabelle1\">"
+            "<table:table-row><table:table-cell><text:p>odscellplanted</text:p></table:table-cell>"
+            "</table:table-row></table:table></office:spreadsheet></office:body>"
+            "</office:document-content>";
+        const std::string styles =
+            "<office:document-styles " + ns +
+            "><office:master-styles><style:master-page style:name=\"Default\"><style:header>"
+            "<text:p><text:sheet-name>???</text:sheet-name></text:p><text:p>odsheaderplanted</"
+            "text:p>"
+            "</style:header><style:footer><text:p>Page <text:page-number>1</text:page-number>"
+            "</text:p></style:footer></style:master-page><style:master-page "
+            "style:name=\"Report\"><style:header><style:region-left><text:p><text:sheet-name>???"
+            "</text:sheet-name> (<text:title>???</text:title>)</text:p></style:region-left>"
+            "<style:region-right><text:p><text:date>00/00/0000</text:date>, <text:time>00:00:00"
+            "</text:time></text:p></style:region-right></style:header><style:footer><text:p>Page "
+            "<text:page-number>1</text:page-number> / <text:page-count>99</text:page-count>"
+            "</text:p></style:footer></style:master-page></office:master-styles>"
+            "</office:document-styles>";
+        docs.push_back({"print_fields.ods",
+                        MakeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                 {"content.xml", content},
+                                 {"styles.xml", styles}}),
+                        {"odscellplanted", "odsheaderplanted", "Tabelle1"},
+                        {"Page", "???", "00/00/0000", "00:00:00"}});
+    }
+
+    // A mail with documents attached under Japanese names: RFC 2231, RFC 2047 in
+    // ISO-2022-JP, raw Shift_JIS; a picture beside them, which only OCR could read.
+    {
+        auto base64 = [](const std::string& in) {
+            static const char* digits =
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            std::string out;
+            for (size_t i = 0; i < in.size(); i += 3) {
+                uint32_t v = static_cast<uint8_t>(in[i]) << 16;
+                if (i + 1 < in.size()) v |= static_cast<uint8_t>(in[i + 1]) << 8;
+                if (i + 2 < in.size()) v |= static_cast<uint8_t>(in[i + 2]);
+                out += digits[(v >> 18) & 63];
+                out += digits[(v >> 12) & 63];
+                out += i + 1 < in.size() ? digits[(v >> 6) & 63] : '=';
+                out += i + 2 < in.size() ? digits[v & 63] : '=';
+                if (out.size() % 78 == 76) out += "\r\n";
+            }
+            return out;
+        };
+        const std::string xlsx = MakeZip(
+            {{"_rels/.rels",
+              R"(<Relationships><Relationship Id="r1" Type="x/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+             {"xl/workbook.xml",
+              R"(<workbook xmlns:r="r"><sheets><sheet name="Mitsumori" sheetId="1" r:id="s1"/></sheets></workbook>)"},
+             {"xl/_rels/workbook.xml.rels",
+              R"(<Relationships><Relationship Id="s1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+             {"xl/worksheets/sheet1.xml",
+              R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>xlsxattachedplanted</t></is></c></row></sheetData></worksheet>)"}});
+        auto part = [&](const std::string& head, const std::string& body) {
+            return "--mix\r\n" + head + "Content-Transfer-Encoding: base64\r\n\r\n" + base64(body) +
+                   "\r\n";
+        };
+        const std::string mail =
+            "From: a@example.jp\r\nSubject: attachedsubject\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=mix\r\n\r\n"
+            "--mix\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nmailbodyplanted\r\n" +
+            part(
+                "Content-Type: application/vnd.openxmlformats-officedocument.spreadsheetml."
+                "sheet\r\nContent-Disposition: attachment;\r\n "
+                "filename*=UTF-8''%E8%A6%8B%E7%A9%8D%E6%9B%B8.xlsx\r\n",
+                xlsx) +
+            part(
+                "Content-Type: text/plain; charset=UTF-8\r\nContent-Disposition: attachment; "
+                "filename=\"=?ISO-2022-JP?B?GyRCO3FOQRsoQg==?=.txt\"\r\n",
+                "txtattachedplanted\n") +
+            part(
+                "Content-Type: text/csv; charset=Shift_JIS\r\nContent-Disposition: attachment; "
+                "filename=\"\x96\xbc\x95\xeb.csv\"\r\n",
+                "csvattachedplanted,\x96\xbc\x95\xeb\n") +
+            part(
+                "Content-Type: image/png\r\nContent-Disposition: attachment; "
+                "filename=\"picture.png\"\r\n",
+                "\x89PNG\r\n\x1a\nnot really a picture") +
+            "--mix--\r\n";
+        docs.push_back({"attachments.eml",
+                        mail,
+                        {"mailbodyplanted", "添付ファイル: 見積書.xlsx", "xlsxattachedplanted",
+                         "添付ファイル: 資料.txt", "txtattachedplanted", "添付ファイル: 名簿.csv",
+                         "csvattachedplanted"},
+                        {"=?ISO-2022-JP", "%E8", "picture.png", "PNG"}});
+    }
+
+    // PDF: a Japanese phrase wrapped at a line end, beside two lines of Latin words; the font
+    // maps each two-byte code to the character of that number.
+    {
+        const std::u16string lines[] = {u"壁紙はデス", u"クトップスクリーンの背景です。",
+                                        u"pdfwrapfirst", u"pdfwrapsecond"};
+        std::string content = "BT /F1 12 Tf 72 700 Td";
+        std::string cmap_chars;
+        int mapped = 0;
+        for (const std::u16string& line : lines) {
+            content += " <";
+            for (char16_t c : line) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
+                content += hex;
+                cmap_chars += std::string("<") + hex + "> <" + hex + ">\n";
+                ++mapped;
+            }
+            content += "> Tj 0 -16 Td";
+        }
+        content += " ET";
+        std::string cmap =
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << "
+            "/Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS "
+            "def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange " +
+            std::to_string(mapped) + " beginbfchar\n" + cmap_chars +
+            "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+        auto stream = [](const std::string& body) {
+            return "<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body +
+                   "\nendstream";
+        };
+        docs.push_back(
+            {"wrapped_japanese.pdf",
+             MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+                      "<< /F1 5 0 R >> >> /Contents 4 0 R >>",
+                      stream(content),
+                      "<< /Type /Font /Subtype /Type0 /BaseFont /MSGothic /Encoding /Identity-H "
+                      "/DescendantFonts [6 0 R] /ToUnicode 7 0 R >>",
+                      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSGothic /CIDSystemInfo "
+                      "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 "
+                      "/FontDescriptor 8 0 R >>",
+                      stream(cmap),
+                      "<< /Type /FontDescriptor /FontName /MSGothic /Flags 4 /FontBBox [0 -141 "
+                      "1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 /StemV "
+                      "80 >>"}),
+             {"デスクトップスクリーンの背景", "pdfwrapfirst", "pdfwrapsecond"},
+             {"pdfwrapfirstpdfwrapsecond"}});
     }
     return docs;
 }
