@@ -126,13 +126,20 @@ search_for() {
 
 echo "== first start: the per-user folder"
 start_viewer
+# The frameset is written as the window is made, the welcome page when it is first shown.
 for _ in $(seq 300); do
-  [ -f "$user_folder/page/index.html" ] && break
+  [ -f "$user_folder/page/index.html" ] && [ -f "$user_folder/page/main.html" ] && break
   sleep 0.2
 done
 [ -f "$user_folder/page/index.html" ] || { cat "$work/viewer.log" >&2; fail "no page/index.html"; }
+[ -f "$user_folder/page/main.html" ] || { cat "$work/viewer.log" >&2; fail "no page/main.html"; }
 [ "$(stat -c %a "$user_folder")" = 700 ] || fail "the per-user folder is not private"
-# The welcome page's home link reaches the README the package installed.
+# The welcome page's home link reaches the README the package installed (the page may be
+# being written: it is looked at again for a while).
+for _ in $(seq 100); do
+  grep -q 'href="file:///usr/share/doc/ruvudar/README.md"' "$user_folder/page/main.html" && break
+  sleep 0.2
+done
 grep -q 'href="file:///usr/share/doc/ruvudar/README.md"' "$user_folder/page/main.html" ||
   fail "the welcome page does not link to the installed README"
 [ -f /usr/share/doc/ruvudar/README.md ] || fail "no README in the package"
