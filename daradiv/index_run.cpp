@@ -125,7 +125,7 @@ class IndexRun {
     RunCounts Finish();
 
     void AddDocument(const std::string& path, const std::string& date, const std::string& extra,
-                     int64_t size, const std::string& text, const std::string& folded);
+                     int64_t size, const std::string& text);
     // Indexes every kept document again from its stored text, reading the information file
     // again for their lines; those whose records cannot be read join plan_.extract.
     void RebuildFromStoredTexts(size_t old_line_count);
@@ -262,16 +262,13 @@ bool IndexRun::ReadIndexState(size_t& added_since_fresh) {
 }
 
 void IndexRun::AddDocument(const std::string& path, const std::string& date,
-                           const std::string& extra, int64_t size, const std::string& text,
-                           const std::string& folded) {
-    std::string path_block = MakePathBlock(path);
-    CatalogueOutput::Placed placed = output_->Append(path_block, text);
+                           const std::string& extra, int64_t size, const std::string& text) {
+    index_files::FoldedBlocks stored;
+    CatalogueOutput::Placed placed = output_->Append(MakePathBlock(path), text, &stored);
     const std::string line = DocumentLineOf({path, date, extra, size}, placed);
-    // The writer cuts blocks that are too long; the index gets exactly what was stored.
-    std::string folded_text = folded.substr(0, static_cast<size_t>(placed.at.text_length));
-    feeder_->Put(KeyOf(info_out_->lines()),
-                 FoldedCopy(path_block.substr(0, static_cast<size_t>(placed.at.path_length))),
-                 std::move(folded_text));
+    // The index gets exactly the bytes stored (cut, ill-formed bytes replaced, folded), so
+    // that its positions describe the catalogue's text.
+    feeder_->Put(KeyOf(info_out_->lines()), std::move(stored.path), std::move(stored.text));
     info_out_->Append(line);
     named_catalogues_.insert(placed.catalogue);
 }
@@ -303,7 +300,7 @@ void IndexRun::RebuildFromStoredTexts(size_t old_line_count) {
             return;
         }
         AddDocument(std::string(line.path()), std::string(line.date()), std::string(line.extra()),
-                    SizeField(line), body_, FoldedCopy(body_));
+                    SizeField(line), body_);
         ++counts_.reused;
     });
     if (line_index != old_line_count || next_kept != plan.kept.size()) throw AppError(changed);
@@ -530,8 +527,7 @@ void IndexRun::KeepRenamedTexts() {
         const FoundFile& f = r.file;
         if (IsBlankText(body_) && listed_no_text_.insert(f.path).second) no_text_.push_back(f.path);
         for (const std::string& note : r.notes) details_.push_back(DetailLine(f.path, note));
-        AddDocument(f.path, DateField(f.mtime), MtimeField(f.mtime), f.size, body_,
-                    FoldedCopy(body_));
+        AddDocument(f.path, DateField(f.mtime), MtimeField(f.mtime), f.size, body_);
         ++counts_.reused;
         ++renamed_;
     }
@@ -579,8 +575,7 @@ void IndexRun::ExtractDocuments() {
         if (result.ok) {
             if (IsBlankText(result.text) && listed_no_text_.insert(f.path).second)
                 no_text_.push_back(f.path);
-            AddDocument(f.path, DateField(f.mtime), MtimeField(f.mtime), f.size, result.text,
-                        result.folded);
+            AddDocument(f.path, DateField(f.mtime), MtimeField(f.mtime), f.size, result.text);
             for (const std::string& note : result.notes)
                 details_.push_back(DetailLine(f.path, note));
             ++counts_.indexed;

@@ -82,7 +82,8 @@ void CatalogueOutput::ClaimNewPair() {
 }
 
 CatalogueOutput::Placed CatalogueOutput::Append(const std::string& path_block,
-                                                const std::string& text_block) {
+                                                const std::string& text_block,
+                                                index_files::FoldedBlocks* stored) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!writer_.is_open()) {
             ++number_;
@@ -101,7 +102,7 @@ CatalogueOutput::Placed CatalogueOutput::Append(const std::string& path_block,
                              app_dir_ + index_files::ShownMapName(number_), true);
             }
         }
-        if (std::optional<RecordPlacement> at = writer_.Append(path_block, text_block))
+        if (std::optional<RecordPlacement> at = writer_.Append(path_block, text_block, stored))
             return {number_, *at};
         writer_.Close();
     }

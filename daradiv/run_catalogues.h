@@ -59,8 +59,10 @@ class CatalogueOutput {
 
     using Placed = PlacedRecord;
 
-    // Appends one record; throws AppError when no catalogue takes it.
-    Placed Append(const std::string& path_block, const std::string& text_block);
+    // Appends one record; throws AppError when no catalogue takes it. stored, when given,
+    // receives the folded blocks written.
+    Placed Append(const std::string& path_block, const std::string& text_block,
+                  index_files::FoldedBlocks* stored = nullptr);
     void Close() { writer_.Close(); }
 
   private:

@@ -5,6 +5,7 @@
 #include "pages/html_text.h"
 #include "pages/page_head.h"
 #include "search/index_files.h"
+#include "search/run_search.h"
 #include "text/record_field.h"
 #include "text/text_file.h"
 #include "text/text_rules.h"
@@ -104,8 +105,24 @@ bool BuildHtmlFields(ViewerState& state, size_t x, Scratch& s) {
     const int32_t head_len = ReadDecimal(RecordField(record, 6));
     const int32_t body_len = ReadDecimal(RecordField(record, 7));
     const int32_t offset = ReadDecimal(RecordField(record, 8));
-    const int32_t first = ReadDecimal(RecordField(record, 9));
     if (!s.pair.Use(state.AppDir, n)) return false;
+    int32_t first;
+    if (RecordField(record, 9) == kFirstNotSought) {
+        // A hit the index counted: its text is read now, for the rows shown only.
+        const size_t want = std::min<size_t>(std::max(body_len, 0), kMaxBodyBytes);
+        const size_t got =
+            s.pair.folded
+                .Read(offset, head_len, body_len, nullptr, 0, Room(s.match_body, want), want)
+                .body;
+        first = static_cast<int32_t>(
+            FirstOccurrence(std::string_view(s.match_body.data(), got), state.TermGroups));
+        std::string& text = state.Results[x];
+        text.resize(text.size() - kFirstNotSought.size());
+        text += std::to_string(first);
+        record = state.Results[x];
+    } else {
+        first = ReadDecimal(RecordField(record, 9));
+    }
 
     size_t a =
         s.pair.folded

@@ -412,7 +412,8 @@ void CatalogueWriter::MarkChanges(std::string_view shown, std::string_view folde
 }
 
 std::optional<RecordPlacement> CatalogueWriter::Append(std::string_view path_block,
-                                                       std::string_view text_block) {
+                                                       std::string_view text_block,
+                                                       FoldedBlocks* stored) {
     if (!is_open()) throw AppError(CannotWriteMessage(folded_name_));
     if (size_ > INT32_MAX) return std::nullopt;
     std::string path = StorableBlock(path_block, kMaxPathBlock);
@@ -432,6 +433,7 @@ std::optional<RecordPlacement> CatalogueWriter::Append(std::string_view path_blo
     placement.text_length = static_cast<int32_t>(text.size());
     size_ += static_cast<int64_t>(path.size() + text.size());
     if (!WriteOut(false)) throw AppError(CannotWriteMessage(*failed_name_));
+    if (stored) *stored = {std::move(folded_path), std::move(folded_text)};
     return placement;
 }
 

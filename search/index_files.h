@@ -188,6 +188,13 @@ struct RecordPlacement {
     int32_t text_length = 0;
 };
 
+// The folded blocks of a record as the catalogue stores them: what the full-text index must
+// be given, so that its positions describe the stored bytes.
+struct FoldedBlocks {
+    std::string path;
+    std::string text;
+};
+
 // Appends records to one catalogue: the folded file gets the blocks' FoldLetters copies, the
 // map a bit for each byte of them, set on the first byte of each character the folding
 // changed.
@@ -215,8 +222,10 @@ class CatalogueWriter {
     // (NormalizeSpacingInPlace); the path block is the real path. Nothing when the catalogue
     // is full (its size is past what a 32-bit offset can name): the caller starts catalogue
     // N + 1.
-    // Throws AppError when writing out the records gathered so far fails.
-    std::optional<RecordPlacement> Append(std::string_view path_block, std::string_view text_block);
+    // Throws AppError when writing out the records gathered so far fails. stored, when given,
+    // receives the folded blocks written.
+    std::optional<RecordPlacement> Append(std::string_view path_block, std::string_view text_block,
+                                          FoldedBlocks* stored = nullptr);
 
     // Bytes in each file so far, counting records not yet written out.
     int64_t size() const { return size_; }

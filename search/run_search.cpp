@@ -122,17 +122,19 @@ class Candidates {
         sen_query* q = sen_query_open(query.data(), static_cast<unsigned int>(query.size()),
                                       sen_sel_and, 10, sen_enc_utf8);
         if (q == nullptr) return Drop();
-        const sen_rc rc = sen_query_exec(index, q, records_, sen_sel_or);
+        const sen_rc rc = sen_query_exec_counted(index, q, records_);
         sen_query_close(q);
         if (rc != sen_success) return Drop();
         from_index_ = true;
         return true;
     }
 
-    // The next line; false after the last, or when the index failed while delivering (see
-    // failed). Keys that name no line of the information file are passed over: they could
-    // never become hits.
-    bool Next(uint32_t& line_no) {
+    // The next line and, when the index counted the query's occurrences in its document,
+    // their number (else -1); false after the last, or when the index failed while
+    // delivering (see failed). Keys that name no line of the information file are passed
+    // over: they could never become hits.
+    bool Next(uint32_t& line_no, int& count) {
+        count = -1;
         if (!from_index_ || index_done_) {
             if (next_line_ < info_.size() && !from_index_) {
                 line_no = static_cast<uint32_t>(next_line_++);
@@ -144,7 +146,7 @@ class Candidates {
         }
         char key[128];
         int got;
-        while ((got = sen_records_next(records_, key, sizeof key, nullptr)) > 0) {
+        while ((got = sen_records_next(records_, key, sizeof key, &count)) > 0) {
             key[8] = '\0';  // a key is at most 8 characters
             int32_t k = ReadDecimal(std::string_view(key));
             if (k >= 1 && static_cast<size_t>(k) <= info_.size()) {
@@ -155,7 +157,7 @@ class Candidates {
         failed_ = got < 0;
         if (failed_) return false;
         index_done_ = true;
-        return Next(line_no);
+        return Next(line_no, count);
     }
 
     // After the lines above, the lines from first up to end.
@@ -256,6 +258,15 @@ std::unique_ptr<Candidates> CandidatesFromIndex(const ViewerState& state,
     return candidates;
 }
 
+std::string HitRecord(int64_t score, std::string_view line, std::string_view first) {
+    std::string record = std::to_string(score);
+    record += ";;";
+    record += line;
+    record += ";;";
+    record += first;
+    return record;
+}
+
 enum class Verified {
     kDone,               // Results hold the hits
     kCatalogueReplaced,  // a catalogue was removed by a newer information file
@@ -276,7 +287,8 @@ Verified VerifyCandidates(ViewerState& state, const std::string& info_path, cons
     index_files::CatalogueReader catalogue;
     int32_t open_number = 0;  // catalogue numbers start at 1
     uint32_t line_no = 0;
-    while (state.Results.size() < max_hits && candidates.Next(line_no)) {
+    int counted = -1;
+    while (state.Results.size() < max_hits && candidates.Next(line_no, counted)) {
         const InformationFile::Entry& e = info.entry(line_no);
         if (e.offset < 0 || info.hidden(line_no)) continue;  // a dead line
         if (!InTickedCategory(dirs, info.path(line_no))) continue;
@@ -288,6 +300,13 @@ Verified VerifyCandidates(ViewerState& state, const std::string& info_path, cons
                 continue;
             }
             open_number = e.catalogue;
+        }
+        // Counted by the index over the whole blocks, which the buffers hold whole: the
+        // same count as the scan below, with no text read.
+        if (counted > 0 && static_cast<size_t>(e.path_length) <= head_capacity &&
+            static_cast<size_t>(e.text_length) <= body_capacity) {
+            state.Results.push_back(HitRecord(counted, info.line(line_no), kFirstNotSought));
+            continue;
         }
         index_files::RecordSizes got = catalogue.Read(e.offset, e.path_length, e.text_length, head,
                                                       head_capacity, body, body_capacity);
@@ -312,16 +331,22 @@ Verified VerifyCandidates(ViewerState& state, const std::string& info_path, cons
             total += group_count;
         }
         if (!hit) continue;
-
-        std::string record = std::to_string(total);
-        record += ";;";
-        record += info.line(line_no);
-        record += ";;";
-        record += std::to_string(first);
-        state.Results.push_back(std::move(record));
+        state.Results.push_back(HitRecord(total, info.line(line_no), std::to_string(first)));
     }
     return candidates.failed() ? Verified::kCandidatesFailed : Verified::kDone;
 }
+
+}  // namespace
+
+int64_t FirstOccurrence(std::string_view body, const std::vector<TermGroup>& groups) {
+    for (const TermGroup& group : groups)
+        for (const std::string& term : group)
+            if (size_t at = OccurrenceCursor(body, term).Next(); at != OccurrenceCursor::npos)
+                return static_cast<int64_t>(at);
+    return -1;
+}
+
+namespace {
 
 bool SearchOnce(ViewerState& state, bool may_retry) {
     state.Results.clear();

@@ -40,6 +40,7 @@ constexpr const char kWordGramsColumn[] = "words";
 constexpr const char kWordGrams[] = "Terms.words";
 constexpr const char kTriples[] = "Triples";
 constexpr const char kTriplesIndex[] = "Triples.postings";
+constexpr const char kRepaired[] = "Repaired";
 
 grn_obj* Get(grn_ctx* ctx, const char* name) {
     return grn_ctx_get(ctx, name, static_cast<int>(std::strlen(name)));
@@ -118,6 +119,7 @@ bool Database::Init(const std::string& dir, bool create) {
         if (!words_ || !word_postings_ || !word_grams_)
             words_ = word_postings_ = word_grams_ = nullptr;
         triples_ = Get(&ctx_, kTriplesIndex);
+        repaired_ = Get(&ctx_, kRepaired);
         // A generation of another layout is not ours to read: the indexer rebuilds it.
         return docs_ && doc_keys_ && keys_ && terms_ && !indexes_.empty() && added_ && chars_ &&
                docs_->header.type == GRN_TABLE_NO_KEY &&
@@ -179,7 +181,9 @@ bool Database::Init(const std::string& dir, bool create) {
     if (!triples) return false;
     triples_ = grn_column_create(&ctx_, triples, kIndexColumn, sizeof kIndexColumn - 1, nullptr,
                                  GRN_OBJ_COLUMN_INDEX | GRN_OBJ_PERSISTENT, docs_);
-    return word_postings_ && word_grams_ && triples_;
+    repaired_ = grn_table_create(&ctx_, kRepaired, sizeof kRepaired - 1, nullptr,
+                                 GRN_OBJ_TABLE_HASH_KEY | GRN_OBJ_PERSISTENT, uint32, nullptr);
+    return word_postings_ && word_grams_ && triples_ && repaired_;
 }
 
 grn_obj* Database::AddIndexColumn() {
@@ -204,6 +208,10 @@ std::set<std::string> Database::BulkColumnFiles() {
         names.insert(name + ".c");  // its chunks
     }
     return names;
+}
+
+bool Database::WasRepaired(grn_id id) {
+    return !repaired_ || grn_table_get(&ctx_, repaired_, &id, sizeof id) != GRN_ID_NIL;
 }
 
 bool Database::MarkFreshBuild() {

@@ -74,6 +74,13 @@ class Database {
     // and no blank: narrows a Japanese term to few documents before any position is read.
     // Its lexicon is the column's table. nullptr in generations made before it existed.
     grn_obj* triples() { return triples_; }
+    // Documents whose path or text Groonga could not take as given (TokenizableText made
+    // some of their bytes blanks): their positions do not describe the stored bytes, so
+    // their occurrences are never counted from the index. Keys are document ids. nullptr in
+    // generations made before it was kept: there nothing is counted from the index.
+    grn_obj* repaired() { return repaired_; }
+    // Whether document id is in repaired(); true when there is no such table.
+    bool WasRepaired(grn_id id);
 
     // Records that every document so far came from a fresh build.
     bool MarkFreshBuild();
@@ -122,6 +129,7 @@ class Database {
     grn_obj* word_postings_ = nullptr;
     grn_obj* word_grams_ = nullptr;
     grn_obj* triples_ = nullptr;
+    grn_obj* repaired_ = nullptr;
 };
 
 }  // namespace senna

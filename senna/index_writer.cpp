@@ -423,6 +423,7 @@ sen_rc IndexWriter::Put(std::string_view key, std::string_view path, std::string
     // Groonga's tokenizer stops at an ill-formed sequence: every structure takes the text
     // with such bytes made blanks, checked once here.
     std::string path_scratch, text_scratch;
+    const std::string_view given_path = path, given_text = text;
     path = TokenizableText(ctx, path, path_scratch);
     text = TokenizableText(ctx, text, text_scratch);
     // Document ids only grow, so the bulk builder gets them in the ascending order it needs.
@@ -446,6 +447,12 @@ sen_rc IndexWriter::Put(std::string_view key, std::string_view path, std::string
     if (rc == GRN_SUCCESS)
         rc = AddWords(db_, word_bulk_, word_probe_id_, word_probe_, id, path, text);
     if (rc == GRN_SUCCESS) rc = AddTriples(db_, id, path, text);
+    // Positions of a repaired text are not those of the stored bytes: such a document's
+    // occurrences are counted from its text.
+    if (rc == GRN_SUCCESS && db_.repaired() &&
+        (path.data() != given_path.data() || text.data() != given_text.data()) &&
+        grn_table_add(ctx, db_.repaired(), &id, sizeof id, nullptr) == GRN_ID_NIL)
+        rc = GRN_NO_MEMORY_AVAILABLE;
     if (++puts_since_check_ >= kPutsPerCheck) {
         puts_since_check_ = 0;
         if (MappedResidentBytes() > mapped_base_ + kMappedBudgetBytes) DropMappedPages(db_.dir());

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "senna/occurrence_counter.h"
+
 namespace senna {
 
 namespace {
@@ -85,14 +87,26 @@ void MergeRecords(std::vector<Record>& into, std::vector<Record>&& found, sen_se
 
 }  // namespace senna
 
-void sen_records::TakePending(std::shared_ptr<senna::Database> db, senna::Hits&& hits) {
+void sen_records::TakePending(std::shared_ptr<senna::Database> db, senna::Hits&& hits,
+                              std::shared_ptr<senna::OccurrenceCounter> counter) {
     records.clear();
     next = 0;
-    pending = senna::PendingHits{std::move(db), std::move(hits)};
+    pending = senna::PendingHits{std::move(db), std::move(hits), std::move(counter)};
 }
 
 void sen_records::Materialize() {
     if (!pending.db) return;
+    if (pending.counter) {
+        // The hits delivered so far were counted (those passed over hold 0); the rest are
+        // counted now, in id order as the counter needs.
+        senna::Hits counted;
+        for (size_t k = 0; k < pending.hits.size(); ++k) {
+            senna::Hit h = pending.hits[k];
+            if (k >= pending.next) h.score = pending.counter->Score(h.id);
+            if (h.score != 0) counted.push_back(h);
+        }
+        pending.hits = std::move(counted);
+    }
     records = senna::CollectRecords(*pending.db, pending.hits);
     next = pending.delivered;
     pending = senna::PendingHits();
@@ -107,7 +121,11 @@ bool sen_records::Next(std::string& key, int& score) {
         return true;
     }
     while (pending.next < pending.hits.size()) {
-        const senna::Hit& h = pending.hits[pending.next++];
+        senna::Hit& h = pending.hits[pending.next++];
+        if (pending.counter) {
+            h.score = pending.counter->Score(h.id);
+            if (h.score == 0) continue;  // does not hold the query
+        }
         key = pending.db->KeyOf(h.id);
         if (key.empty()) continue;  // removed since it was indexed
         score = h.score;

@@ -48,10 +48,15 @@ std::vector<Record> CollectRecords(Database& db, const Hits& hits);
 // keeps the common ones, BUT removes found ones, ADJUST only adds scores of common ones.
 void MergeRecords(std::vector<Record>& into, std::vector<Record>&& found, sen_sel_operator op);
 
+class OccurrenceCounter;
+
 // Hits of a database whose ids ascend with its keys, their keys not read yet.
 struct PendingHits {
     std::shared_ptr<Database> db;
     Hits hits;
+    // When set, each hit's score is its count, taken as it is delivered; a hit that does
+    // not hold the query is passed over.
+    std::shared_ptr<OccurrenceCounter> counter;
     size_t next = 0;       // the next hit to look at
     size_t delivered = 0;  // records delivered from it so far
 };
@@ -69,7 +74,8 @@ struct sen_records {
 
     // Takes hits as the whole set, their keys to be read as they are delivered; db's ids
     // must ascend in the order of its keys.
-    void TakePending(std::shared_ptr<senna::Database> db, senna::Hits&& hits);
+    void TakePending(std::shared_ptr<senna::Database> db, senna::Hits&& hits,
+                     std::shared_ptr<senna::OccurrenceCounter> counter = nullptr);
     // Reads every pending key, so that records holds the whole set; delivery goes on where
     // it stood.
     void Materialize();

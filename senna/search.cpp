@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "senna/read_faults.h"
+#include "senna/term_tokens.h"
 #include "senna/text_repair.h"
 #include "senna/triples.h"
 #include "senna/words.h"
@@ -102,8 +103,11 @@ Hits Adjust(Hits a, const Hits& b) {
 
 class Evaluator {
   public:
-    explicit Evaluator(Database& db)
-        : db_(db), ctx_(db.ctx()), search_added_(db.AddedSinceFreshBuild() != 0) {}
+    Evaluator(Database& db, bool counted)
+        : db_(db),
+          ctx_(db.ctx()),
+          search_added_(db.AddedSinceFreshBuild() != 0),
+          counted_(counted) {}
 
     Hits Group(const QueryNode& group, Bound bound) {
         Hits acc;
@@ -174,6 +178,12 @@ class Evaluator {
             Hits hits;
             if (WordTerm(term, hits)) return hits;
         }
+        // A phrase of Latin words: only the documents holding each of its words may hold
+        // it, and the lexicon gives those exactly.
+        if (counted_ && bound == Bound::kMore && db_.words()) {
+            Hits hits;
+            if (PhraseOfWords(term, hits)) return hits;
+        }
         // Otherwise the documents holding all its triples, when they are few enough that
         // checking their texts costs less than reading the bigrams' positions.
         if (bound == Bound::kMore && db_.triples()) {
@@ -239,6 +249,34 @@ class Evaluator {
         return true;
     }
 
+    // The documents holding every word of term, an ASCII text of words and other
+    // characters (blanks, punctuation), or some more; false when it is no such text or no
+    // word of it narrows the documents (too short, or held by too many words).
+    bool PhraseOfWords(std::string_view term, Hits& out) {
+        if (std::any_of(term.begin(), term.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            return false;
+        bool narrowed = false;
+        size_t p = 0;
+        while (p < term.size()) {
+            if (!IsWordByte(term[p])) {
+                ++p;
+                continue;
+            }
+            size_t end = p;
+            while (end < term.size() && IsWordByte(term[end])) ++end;
+            const std::string_view word = term.substr(p, end - p);
+            p = end;
+            if (word.size() == term.size() || !IsWordTerm(word)) continue;
+            Hits holding;
+            if (!WordTerm(word, holding)) continue;
+            out = narrowed ? Intersect(out, holding) : std::move(holding);
+            narrowed = true;
+            if (out.empty()) break;
+        }
+        return narrowed;
+    }
+
     // The documents holding every triple of term, or some more; false when term has no
     // triple or a list cannot be read.
     static constexpr size_t kEnoughTriples = 2048;
@@ -269,8 +307,9 @@ class Evaluator {
             Hits hits;
             if (Tokens(index, term, tokens) && HoldingAll(index, tokens, hits)) {
                 // Common tokens may all meet in most documents without forming the phrase;
-                // then the phrase search costs less than checking every document.
-                if (hits.size() <= kFewDocuments || tokens.size() < 2 ||
+                // then the phrase search costs less than checking every document's text
+                // (but not than the counter's check of their positions).
+                if (counted_ || hits.size() <= kFewDocuments || tokens.size() < 2 ||
                     MostHoldPhrase(index, tokens, hits))
                     return hits;
             }
@@ -282,29 +321,17 @@ class Evaluator {
     // list (a prefix), is unknown or repeats, which Groonga's own search then decides.
     bool Tokens(grn_obj* index, std::string_view term, std::vector<Token>& tokens) {
         grn_obj* lexicon = grn_column_table(ctx_, index);
-        if (!lexicon) return false;
-        grn_token_cursor* cursor =
-            grn_token_cursor_open(ctx_, lexicon, term.data(), term.size(), GRN_TOKEN_GET, 0);
-        if (!cursor) return false;
-        bool ok = true;
-        while (grn_token_cursor_get_status(ctx_, cursor) != GRN_TOKEN_CURSOR_DONE) {
-            grn_id tid = grn_token_cursor_next(ctx_, cursor);
-            grn_token* token = grn_token_cursor_get_token(ctx_, cursor);
-            if (tid == GRN_ID_NIL || !token ||
-                (grn_token_get_status(ctx_, token) & GRN_TOKEN_FORCE_PREFIX)) {
-                ok = false;
-                break;
-            }
+        std::vector<TermToken> found;
+        if (!lexicon || !TermTokens(ctx_, lexicon, term, found) || found.empty()) return false;
+        for (const TermToken& t : found) {
             // A token met twice ("aaaaa") leaves the phrase to the positions.
-            if (std::any_of(tokens.begin(), tokens.end(),
-                            [tid](const Token& t) { return t.tid == tid; })) {
-                ok = false;
-                break;
-            }
-            tokens.push_back({tid, static_cast<uint32_t>(grn_token_get_position(ctx_, token))});
+            if (t.tid == GRN_ID_NIL ||
+                std::any_of(tokens.begin(), tokens.end(),
+                            [&t](const Token& known) { return known.tid == t.tid; }))
+                return false;
+            tokens.push_back({t.tid, t.offset});
         }
-        grn_token_cursor_close(ctx_, cursor);
-        return ok && !tokens.empty();
+        return true;
     }
 
     // The documents holding every token. The likely rarest list is read first; a later list
@@ -472,14 +499,15 @@ class Evaluator {
     Database& db_;
     grn_ctx* ctx_;
     bool search_added_;  // false while the second bigram column is empty
+    bool counted_;       // the positions of every document found are checked after
 };
 
 }  // namespace
 
-Hits RunQuery(Database& db, const ParsedQuery& query) {
+Hits RunQuery(Database& db, const ParsedQuery& query, bool counted) {
     CountRead();
     if (!query.valid) return {};
-    return Evaluator(db).Group(query.root, Bound::kMore);
+    return Evaluator(db, counted).Group(query.root, Bound::kMore);
 }
 
 }  // namespace senna

@@ -14,6 +14,10 @@ namespace senna {
 // decides the answer fails (the query's own, a phrase search, the list of documents a NOT
 // is taken from); a posting list that cannot be read where a wider lookup stands in for it
 // only costs speed.
-Hits RunQuery(Database& db, const ParsedQuery& query);
+// With counted, every document found is then checked against its positions
+// (OccurrenceCounter), so a term's set is left wider where narrowing it further would cost
+// more than that check: a phrase of Latin words is the documents holding its words, and no
+// phrase search reads positions here.
+Hits RunQuery(Database& db, const ParsedQuery& query, bool counted = false);
 
 }  // namespace senna

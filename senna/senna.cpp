@@ -15,6 +15,7 @@
 #include "senna/database.h"
 #include "senna/generations.h"
 #include "senna/index_writer.h"
+#include "senna/occurrence_counter.h"
 #include "senna/query_parser.h"
 #include "senna/records.h"
 #include "senna/search.h"
@@ -246,6 +247,30 @@ sen_rc sen_query_exec(sen_index* i, sen_query* q, sen_records* r, sen_sel_operat
         r->Materialize();
         senna::MergeRecords(r->records, senna::CollectRecords(*i->db, found), op);
         r->next = 0;
+        return sen_success;
+    });
+    if (rc != sen_success) r->failed = true;
+    return rc;
+}
+
+sen_rc sen_query_exec_counted(sen_index* i, sen_query* q, sen_records* r) {
+    if (!i || !q || !r || !i->db) return sen_invalid_argument;
+    if (r->failed) return sen_other_error;
+    if (!r->records.empty() || r->pending.db) return sen_invalid_argument;
+    sen_rc rc = Guard([&] {
+        // Counting reads the positions in id order, which is delivery order only when the
+        // ids ascend with the keys; the whole query must have been parsed.
+        std::shared_ptr<senna::OccurrenceCounter> counter;
+        if (!i->writer && i->db->ReadKeyOrder().ascending && q->parsed.rest_begin >= q->text.size())
+            counter = senna::OccurrenceCounter::For(i->db, q->parsed);
+        senna::Hits found = senna::RunQuery(*i->db, q->parsed, counter != nullptr);
+        if (counter) {
+            r->TakePending(i->db, std::move(found), std::move(counter));
+            return sen_success;
+        }
+        for (senna::Hit& h : found) h.score = -1;
+        r->TakePending(i->db, std::move(found));
+        if (!i->db->ReadKeyOrder().ascending) r->Materialize();
         return sen_success;
     });
     if (rc != sen_success) r->failed = true;

@@ -105,6 +105,16 @@ sen_rc sen_query_close(sen_query* q);
 /* Runs the query on the index and merges the documents found into r by op. On an error
  * r is failed (see sen_records_open). */
 sen_rc sen_query_exec(sen_index* i, sen_query* q, sen_records* r, sen_sel_operator op);
+/* Runs the query into r, which must be empty, and counts as the records are delivered:
+ * each record's score is then the number of occurrences of the query's terms in the
+ * document's folded path and text, as a scan of those texts counts them (a term's
+ * occurrences never overlap, the first found first; every term's count added), read from
+ * the index's positions without the texts; a document that holds no term of some group
+ * joined by AND is not delivered. Where the index cannot count, the score is -1 and the
+ * caller reads the text: for every record when the query has a rest, a NOT, a term of one
+ * character or a generation made before counting; for one record when its text was not
+ * indexed byte for byte. Errors as sen_query_exec. */
+sen_rc sen_query_exec_counted(sen_index* i, sen_query* q, sen_records* r);
 
 /* ---- Writing (the indexer) ---- */
 

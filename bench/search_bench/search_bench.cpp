@@ -40,6 +40,10 @@ using namespace index_files;
 namespace {
 
 constexpr uint32_t kSeed = 20240611;
+// Names the index layout of a cached corpus: a corpus of an older layout (one without the
+// record of the texts the index could not take as given, so nothing counted from positions)
+// is built again.
+constexpr const char* kLayout = "-counted";
 constexpr const char* kFolder = "/bench/docs/";
 
 // Planted words: the generator's own words never contain them.
@@ -48,7 +52,10 @@ constexpr const char* kCommonA = "東京";  // about 20 % of documents each
 constexpr const char* kCommonB = "qxsystem";
 constexpr const char* kOrA = "qxalpha";  // about 5 % each
 constexpr const char* kOrB = "qxbeta";
-constexpr const char* kEvery = "共通";  // every document
+constexpr const char* kEvery = "共通";      // every document
+constexpr const char* kCommonC = "qxfile";  // about 20 % of documents
+// The two common Latin words side by side: about 1 document in 100.
+constexpr const char* kPhrase = "qxfile qxsystem";
 
 // Generates the documents of one corpus from its seed. Words follow a Zipf-like law over a
 // vocabulary of 3000 Japanese and 3000 Latin words; besides, about one word in 1500 is taken
@@ -103,6 +110,8 @@ class CorpusGenerator {
         if (rng_() % 5 == 0) planted.push_back(kCommonB);
         if (rng_() % 20 == 0) planted.push_back(kOrA);
         if (rng_() % 20 == 0) planted.push_back(kOrB);
+        if (rng_() % 5 == 0) planted.push_back(kCommonC);
+        if (rng_() % 100 == 0) planted.push_back(kPhrase);
         while (text.size() < target) {
             if (rng_() % 1500 == 0) {
                 text += tail_[rng_() % tail_.size()];
@@ -322,7 +331,10 @@ void SearchCorpus(const fs::path& dir, int docs, int runs, bool with_index,
                  {"absent_latin_common_pairs", k.absent_latin},
                  {"misspelt_latin", k.misspelt},
                  {"absent_japanese_common_chars", k.absent_japanese},
+                 {"common_term", kCommonA},
+                 {"common_latin", kCommonB},
                  {"two_common_groups", std::string(kCommonA) + " " + kCommonB},
+                 {"phrase_of_common_latin", std::string("\"") + kPhrase + "\""},
                  {"or_group", std::string("(") + kOrA + " " + kOrB + ")"},
                  {"every_document", kEvery}};
     } else {
@@ -447,7 +459,8 @@ int main(int argc, char** argv) {
         }
     }
     for (int docs : sizes) {
-        fs::path dir = cache / ("seed" + std::to_string(kSeed) + "-docs" + std::to_string(docs));
+        fs::path dir =
+            cache / ("seed" + std::to_string(kSeed) + "-docs" + std::to_string(docs) + kLayout);
         if (!fs::exists(dir / "complete")) {
             fs::create_directories(cache);
             if (!EnoughSpace(cache, docs)) return 1;

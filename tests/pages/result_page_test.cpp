@@ -6,6 +6,7 @@
 
 #include "program_folder.h"
 #include "search/index_files.h"
+#include "search/run_search.h"
 #include "text/record_field.h"
 
 namespace {
@@ -195,6 +196,23 @@ TEST_F(ResultPage, SnippetOfALongTextReadsFromBeforeTheFirstOccurrence) {
     state_.TermGroups = {{"KEY"}};
     AddHits({{"/d/long.txt", text, 15000}});
     ResultPageLines(state_);
+    EXPECT_EQ(RecordField(state_.Results[0], 12),
+              std::string(50, 'x') + Mark("KEY") + std::string(148, 'x'));
+}
+
+// A hit the index counted comes without its first occurrence: the page finds it in the
+// text (the first term, in the groups' order, that occurs there) and keeps it in the record.
+TEST_F(ResultPage, FirstOccurrenceOfACountedHitIsFoundForItsRow) {
+    std::string text(20000, 'x');
+    text.replace(9000, 2, "QQ");
+    text.replace(15000, 3, "KEY");
+    state_.TermGroups = {{"KEY"}, {"QQ"}};
+    AddHits({{"/d/long.txt", text}});
+    std::string& record = state_.Results[0];
+    record.resize(record.rfind(";;") + 2);
+    record += kFirstNotSought;
+    ResultPageLines(state_);
+    EXPECT_EQ(RecordField(state_.Results[0], 9), "15000");
     EXPECT_EQ(RecordField(state_.Results[0], 12),
               std::string(50, 'x') + Mark("KEY") + std::string(148, 'x'));
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -137,17 +139,25 @@ TEST_P(BothPaths, HitRecordsScoresAndFirstOffsets) {
             {"/p/ccc", "bc"},                       // C in both
         },
         GetParam());
+    // The index counts terms of two characters or more without reading the texts; the
+    // first occurrence is then left for the page that shows the hit.
+    auto first = [&](const std::string& offset) {
+        return GetParam() ? std::string(kFirstNotSought) : offset;
+    };
     std::vector<std::string> hits = Search("(a b) c");
     ASSERT_EQ(hits.size(), 3u);
     EXPECT_EQ(hits[0], "6;;" + lines[0] + ";;3");
     // The path holds C, the text B; the first offset comes from the text: "B" at 5.
     EXPECT_EQ(hits[1], "2;;" + lines[2] + ";;5");
     EXPECT_EQ(hits[2], "5;;" + lines[3] + ";;0");
+    hits = Search("bb cc");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0], "3;;" + lines[0] + ";;" + first("3"));
 
     // A term only in the path block: a hit whose first occurrence offset is -1.
     hits = Search("one.txt");
     ASSERT_EQ(hits.size(), 1u);
-    EXPECT_EQ(hits[0], "1;;" + lines[0] + ";;-1");
+    EXPECT_EQ(hits[0], "1;;" + lines[0] + ";;" + first("-1"));
 
     // Path and text are counted apart: "/P/CCC" + "BC" holds "CB" only across the two.
     EXPECT_EQ(HitPaths("cb"), Paths{});
@@ -204,6 +214,71 @@ TEST_P(BothPaths, DeadLinesAndMissingCataloguesArePassedOver) {
 
 INSTANTIATE_TEST_SUITE_P(Search, BothPaths, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Index" : "NoIndex"; });
+
+// The hits with the index, whose counts it reads from its positions, are those of a scan of
+// every text without it: the same lines in the same order with the same scores, under the
+// hit limit too. Random texts over few characters, so that terms overlap themselves, cross
+// blanks and meet in most documents; keywords of words, phrases and OR groups.
+TEST_F(RunSearchTest, CountedHitsAreTheScansHits) {
+    std::mt19937 rng(20261214);
+    const std::vector<std::string> letters = {"a", "b", "c", " ", "甲", "乙", "ア"};
+    auto text_of = [&](size_t length) {
+        std::string t;
+        for (size_t k = 0; k < length; ++k) t += letters[rng() % letters.size()];
+        return t;
+    };
+    auto word = [&]() {
+        std::string w;
+        do w = text_of(1 + rng() % 4);
+        while (w.find(' ') != std::string::npos);
+        return w;
+    };
+    std::vector<Doc> docs;
+    for (int n = 0; n < 150; ++n)
+        docs.push_back(
+            {"/docs/" + text_of(1 + rng() % 3) + std::to_string(n), text_of(rng() % 60)});
+    Write(docs, true);
+    size_t counted_hits = 0;
+    for (int q = 0; q < 60; ++q) {
+        std::string keyword;
+        switch (q % 3) {
+            case 0:
+                keyword = word() + " " + word();
+                break;
+            case 1:
+                keyword = "\"" + word() + " " + word() + "\"";
+                break;
+            default:
+                keyword = "(" + word() + " " + word() + ") " + word();
+                break;
+        }
+        state_.MaxHits = q % 4 == 0 ? 5 : 5000;
+        const std::vector<std::string> counted = Search(keyword);
+        fs::rename(state_.AppFile("sindex"), state_.AppFile("sindex.aside"));
+        const std::vector<std::string> scanned = Search(keyword);
+        fs::rename(state_.AppFile("sindex.aside"), state_.AppFile("sindex"));
+        ASSERT_EQ(counted.size(), scanned.size()) << keyword;
+        for (size_t h = 0; h < counted.size(); ++h) {
+            std::string got = counted[h];
+            if (RecordField(got, 9) == kFirstNotSought) {
+                ++counted_hits;
+                // What the page finds for it: the offset the scan gave.
+                got.resize(got.size() - kFirstNotSought.size());
+                got += std::string(RecordField(scanned[h], 9));
+                const std::string path(RecordField(got, 1));
+                const auto doc = std::find_if(docs.begin(), docs.end(),
+                                              [&](const Doc& d) { return d.path == path; });
+                ASSERT_NE(doc, docs.end());
+                EXPECT_EQ(std::to_string(FirstOccurrence(FoldedCopy(NormalizedCopy(doc->text)),
+                                                         state_.TermGroups)),
+                          RecordField(scanned[h], 9))
+                    << keyword;
+            }
+            EXPECT_EQ(got, scanned[h]) << keyword;
+        }
+    }
+    EXPECT_GT(counted_hits, 100u);  // the index counted most of them
+}
 
 TEST_F(RunSearchTest, StopsAtTheHitLimitInFileOrder) {
     std::vector<Doc> docs;

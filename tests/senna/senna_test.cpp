@@ -924,3 +924,118 @@ TEST_F(SennaTest, KeyBufferIsCut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Occurrences of term in text as the viewer's scan counts them: left to right, never
+// overlapping (texts and terms here are well-formed UTF-8).
+int ScanCount(const std::string& text, const std::string& term) {
+    int n = 0;
+    for (size_t at = text.find(term); at != std::string::npos;
+         at = text.find(term, at + term.size()))
+        ++n;
+    return n;
+}
+
+// Keys and scores a counted query delivers.
+std::map<std::string, int> Counted(sen_index* i, const std::string& query) {
+    sen_records* r = sen_records_open(sen_rec_document, sen_rec_none, 0);
+    sen_query* q = sen_query_open(query.data(), query.size(), sen_sel_and, 10, sen_enc_utf8);
+    EXPECT_EQ(sen_query_exec_counted(i, q, r), sen_success) << query;
+    std::map<std::string, int> found;
+    char buf[128];
+    int score = 0;
+    while (sen_records_next(r, buf, sizeof buf, &score) > 0) found[buf] = score;
+    sen_query_close(q);
+    sen_records_close(r);
+    return found;
+}
+
+}  // namespace
+
+// Counts read from the positions equal the scan's, in fresh builds (one bulk column or
+// several) and in copies that add and remove documents: random texts over few characters,
+// blanks among them, so terms overlap themselves ("aa" in "aaa"), cross blanks and repeat
+// their bigrams ("abab"); queries of AND and OR groups as the viewer writes them.
+TEST_P(SennaSessionsTest, CountedScoresAreTheScansCounts) {
+    std::mt19937 rng(20261214);
+    const std::vector<std::string> letters = {"a", "b", " ", "甲", "乙"};
+    auto text_of = [&](size_t length) {
+        std::string t;
+        for (size_t k = 0; k < length; ++k) t += letters[rng() % letters.size()];
+        return t;
+    };
+    std::map<std::string, std::pair<std::string, std::string>> live;  // key -> path, text
+    int next_key = 1;
+    for (int round = 0; round < 3; ++round) {
+        sen_index* w = sen_index_create_next(path_.c_str(), round > 0);
+        ASSERT_NE(w, nullptr);
+        for (int n = 0; n < (round == 0 ? 80 : 25); ++n) {
+            if (round > 0 && !live.empty() && rng() % 4 == 0) {
+                auto it = std::next(live.begin(), static_cast<long>(rng() % live.size()));
+                ASSERT_EQ(sen_index_delete(w, it->first.c_str()), sen_success);
+                live.erase(it);
+                continue;
+            }
+            std::string key = std::to_string(next_key++);
+            std::string path = "/d/" + text_of(1 + rng() % 4);
+            std::string text = text_of(rng() % 40);
+            ASSERT_EQ(
+                sen_index_put(w, key.c_str(), path.data(), path.size(), text.data(), text.size()),
+                sen_success);
+            live[key] = {path, text};
+        }
+        ASSERT_EQ(sen_index_publish(w), sen_success);
+        sen_index* i = sen_index_open(path_.c_str());
+        ASSERT_NE(i, nullptr);
+        for (int q = 0; q < 40; ++q) {
+            // One to three groups of one or two terms of two to five characters.
+            std::vector<std::vector<std::string>> groups(1 + rng() % 3);
+            for (auto& group : groups) {
+                group.resize(1 + rng() % 2);
+                for (std::string& term : group) {
+                    do term = text_of(2 + rng() % 4);
+                    while (term.front() == ' ' || term.back() == ' ');
+                }
+            }
+            std::string query;
+            std::map<std::string, int> expected;
+            for (const auto& group : groups) {
+                std::string part;
+                for (const std::string& term : group)
+                    part += (part.empty() ? "\"" : " OR \"") + term + "\"";
+                query += (query.empty() ? "(" : " (") + part + ")";
+            }
+            for (const auto& [key, doc] : live) {
+                int total = 0;
+                bool hit = true;
+                for (const auto& group : groups) {
+                    int in_group = 0;
+                    for (const std::string& term : group)
+                        in_group += ScanCount(doc.first, term) + ScanCount(doc.second, term);
+                    hit = hit && in_group > 0;
+                    total += in_group;
+                }
+                if (hit) expected[key] = total;
+            }
+            EXPECT_EQ(Counted(i, query), expected) << "round " << round << ": " << query;
+        }
+        sen_index_close(i);
+    }
+}
+
+// Where the index cannot count, the score is -1 and the caller reads the text: a text
+// Groonga could not take as given, a NOT, a single character. Documents it counted as not
+// holding the query are not delivered.
+TEST_F(SennaTest, CountedQueriesSayWhereTheyCannotCount) {
+    const std::string broken = std::string("ab \xff ab");
+    Build({{"1", "/p", "ab ab"}, {"2", "/p", broken}, {"3", "/p", "a b"}, {"4", "/p", "xy"}});
+    sen_index* i = sen_index_open(path_.c_str());
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(Counted(i, "\"ab\""), (std::map<std::string, int>{{"1", 2}, {"2", -1}}));
+    EXPECT_EQ(Counted(i, "\"a\""), (std::map<std::string, int>{{"1", -1}, {"2", -1}, {"3", -1}}));
+    EXPECT_EQ(Counted(i, "\"xy\" -\"ab\""), (std::map<std::string, int>{{"4", -1}}));
+    EXPECT_EQ(Counted(i, "\"a b\""), (std::map<std::string, int>{{"3", 1}}));
+    EXPECT_EQ(Counted(i, "\"zz\""), (std::map<std::string, int>{}));
+    sen_index_close(i);
+}

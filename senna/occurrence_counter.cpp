@@ -1,0 +1,232 @@
+#include "senna/occurrence_counter.h"
+
+#include <algorithm>
+#include <string>
+
+#include "senna/read_faults.h"
+#include "senna/term_tokens.h"
+#include "senna/text_repair.h"
+
+namespace senna {
+
+namespace {
+
+// A place in a document: its section in the high half, the character position in the low.
+uint64_t Place(grn_ctx* ctx, grn_posting* section_posting, grn_posting* position_posting) {
+    return static_cast<uint64_t>(grn_posting_get_section_id(ctx, section_posting)) << 32 |
+           grn_posting_get_position(ctx, position_posting);
+}
+
+}  // namespace
+
+// One bigram's posting list in one column, read forward as documents are asked for.
+struct OccurrenceCounter::Cursor {
+    grn_ii* ii = nullptr;
+    grn_id tid = GRN_ID_NIL;
+    uint32_t estimate = 0;
+    grn_ii_cursor* cursor = nullptr;
+    grn_posting* current = nullptr;  // the posting not read yet; nullptr once the list ended
+    bool opened = false;
+
+    ~Cursor() { Close(nullptr); }
+    void Close(grn_ctx* ctx) {
+        if (cursor && ctx) grn_ii_cursor_close(ctx, cursor);
+        cursor = nullptr;
+        current = nullptr;
+    }
+
+    // The places of the bigram in doc, appended to out; false when the list cannot be read.
+    bool Gather(grn_ctx* ctx, grn_id doc, std::vector<uint64_t>& out) {
+        if (!opened) {
+            opened = true;
+            if (estimate == 0) return true;  // no document holds it here
+            cursor = grn_ii_cursor_open(ctx, ii, tid, doc, GRN_ID_MAX,
+                                        grn_ii_get_n_elements(ctx, ii), 0);
+            if (!cursor) return false;
+            current = grn_ii_cursor_next(ctx, cursor);
+        }
+        while (current && grn_posting_get_record_id(ctx, current) < doc)
+            current = grn_ii_cursor_next(ctx, cursor);
+        // A document has one posting per section, path first.
+        while (current && grn_posting_get_record_id(ctx, current) == doc) {
+            for (grn_posting* p = grn_ii_cursor_next_pos(ctx, cursor); p;
+                 p = grn_ii_cursor_next_pos(ctx, cursor))
+                out.push_back(Place(ctx, current, p));
+            current = grn_ii_cursor_next(ctx, cursor);
+        }
+        if (!current) Close(ctx);
+        return true;
+    }
+};
+
+struct OccurrenceCounter::Term {
+    bool absent = false;  // a bigram no document holds, or an empty term: never occurs
+    uint32_t length = 0;  // in characters
+    // Its distinct bigrams, each with the offsets it takes in the term; the first holds 0.
+    std::vector<grn_id> tids;
+    std::vector<std::vector<uint32_t>> offsets;
+    // cursors[column][k] reads tids[k]; order[column] lists k from the rarest.
+    std::vector<std::vector<Cursor>> cursors;
+    std::vector<std::vector<size_t>> order;
+    std::vector<std::vector<uint64_t>> places;  // per bigram, for the document at hand
+};
+
+OccurrenceCounter::OccurrenceCounter(std::shared_ptr<Database> db) : db_(std::move(db)) {}
+
+OccurrenceCounter::~OccurrenceCounter() {
+    for (auto& term : terms_)
+        for (auto& column : term->cursors)
+            for (Cursor& c : column) c.Close(db_->ctx());
+}
+
+std::unique_ptr<OccurrenceCounter> OccurrenceCounter::For(std::shared_ptr<Database> db,
+                                                          const ParsedQuery& query) {
+    if (!query.valid || !db->repaired()) return nullptr;
+    std::unique_ptr<OccurrenceCounter> counter(new OccurrenceCounter(std::move(db)));
+    counter->root_ = query.root;
+    if (!counter->AddTerms(counter->root_)) return nullptr;
+    counter->counts_.resize(counter->terms_.size());
+    return counter;
+}
+
+bool OccurrenceCounter::AddTerms(const QueryNode& group) {
+    grn_ctx* ctx = db_->ctx();
+    std::vector<grn_obj*> columns = db_->indexes();
+    columns.push_back(db_->added());
+    for (size_t n = 0; n < group.children.size(); ++n) {
+        const QueryNode& child = group.children[n];
+        if (child.negated || (n > 0 && child.op != sen_sel_and && child.op != sen_sel_or))
+            return false;
+        if (child.is_group) {
+            if (!AddTerms(child)) return false;
+            continue;
+        }
+        auto term = std::make_unique<Term>();
+        std::string scratch;
+        const std::string_view text = TokenizableText(ctx, child.text, scratch);
+        if (text.data() != child.text.data()) return false;  // not a text the index holds
+        const char *p = text.data(), *end = p + text.size();
+        while (p < end) {
+            const int n_bytes = grn_charlen(ctx, p, end);
+            if (n_bytes <= 0) return false;
+            p += n_bytes;
+            ++term->length;
+        }
+        term->absent = term->length == 0;
+        if (term->length == 1) return false;  // a single character has no bigram
+        std::vector<TermToken> tokens;
+        if (term->length >= 2) {
+            grn_obj* lexicon = grn_column_table(ctx, columns.front());
+            if (!lexicon || !TermTokens(ctx, lexicon, text, tokens) ||
+                tokens.size() != term->length - 1)
+                return false;
+        }
+        for (size_t k = 0; k < tokens.size(); ++k) {
+            if (tokens[k].offset != k) return false;  // not a bigram at each character
+            if (tokens[k].tid == GRN_ID_NIL) term->absent = true;
+            auto known = std::find(term->tids.begin(), term->tids.end(), tokens[k].tid);
+            if (known == term->tids.end()) {
+                term->tids.push_back(tokens[k].tid);
+                term->offsets.push_back({});
+                known = term->tids.end() - 1;
+            }
+            term->offsets[static_cast<size_t>(known - term->tids.begin())].push_back(
+                tokens[k].offset);
+        }
+        if (!term->absent) {
+            for (grn_obj* column : columns) {
+                grn_ii* ii = reinterpret_cast<grn_ii*>(column);
+                std::vector<Cursor> cursors(term->tids.size());
+                std::vector<std::pair<uint32_t, size_t>> rarity;
+                for (size_t k = 0; k < term->tids.size(); ++k) {
+                    cursors[k].ii = ii;
+                    cursors[k].tid = term->tids[k];
+                    cursors[k].estimate = grn_ii_estimate_size(ctx, ii, term->tids[k]);
+                    rarity.push_back({cursors[k].estimate, k});
+                }
+                std::sort(rarity.begin(), rarity.end());
+                std::vector<size_t> order;
+                for (const auto& r : rarity) order.push_back(r.second);
+                term->cursors.push_back(std::move(cursors));
+                term->order.push_back(std::move(order));
+            }
+            term->places.resize(term->tids.size());
+        }
+        terms_.push_back(std::move(term));
+    }
+    return true;
+}
+
+bool OccurrenceCounter::CountTerm(Term& term, grn_id doc, int& count) {
+    count = 0;
+    if (term.absent) return true;
+    grn_ctx* ctx = db_->ctx();
+    // A document's bigrams are all in one column: the first whose rarest bigram holds it.
+    for (size_t column = 0; column < term.cursors.size(); ++column) {
+        std::vector<Cursor>& cursors = term.cursors[column];
+        const std::vector<size_t>& order = term.order[column];
+        bool holds_all = true;
+        for (size_t k : order) {
+            term.places[k].clear();
+            CountRead();
+            if (!cursors[k].Gather(ctx, doc, term.places[k])) return false;
+            if (term.places[k].empty()) {
+                holds_all = false;
+                break;
+            }
+        }
+        if (!holds_all) {
+            // The rarest bigram missing: the document is not in this column or lacks the
+            // term; any other: it lacks the term.
+            if (term.places[order.front()].empty()) continue;
+            return true;
+        }
+        // Starts where every bigram lies at its offset, taken left to right without overlap.
+        uint64_t free_from = 0;
+        for (uint64_t start : term.places[0]) {
+            if (start < free_from) continue;
+            bool all = true;
+            for (size_t k = 0; k < term.tids.size() && all; ++k)
+                for (uint32_t offset : term.offsets[k])
+                    if (!std::binary_search(term.places[k].begin(), term.places[k].end(),
+                                            start + offset - term.offsets[0].front())) {
+                        all = false;
+                        break;
+                    }
+            if (!all) continue;
+            ++count;
+            free_from = start + term.length;
+        }
+        return true;
+    }
+    return true;
+}
+
+int OccurrenceCounter::Evaluate(const QueryNode& group, size_t& next_term) {
+    int acc = 0;
+    for (size_t n = 0; n < group.children.size(); ++n) {
+        const QueryNode& child = group.children[n];
+        int count;
+        if (child.is_group) {
+            count = Evaluate(child, next_term);
+        } else {
+            count = counts_[next_term++];
+        }
+        if (count < 0) return -1;
+        if (n == 0 || child.op == sen_sel_or)
+            acc += count;
+        else  // AND: both must hold
+            acc = acc > 0 && count > 0 ? acc + count : 0;
+    }
+    return acc;
+}
+
+int OccurrenceCounter::Score(grn_id doc) {
+    if (db_->WasRepaired(doc)) return -1;
+    for (size_t t = 0; t < terms_.size(); ++t)
+        if (!CountTerm(*terms_[t], doc, counts_[t])) return -1;
+    size_t next_term = 0;
+    return Evaluate(root_, next_term);
+}
+
+}  // namespace senna
