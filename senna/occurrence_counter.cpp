@@ -17,6 +17,34 @@ uint64_t Place(grn_ctx* ctx, grn_posting* section_posting, grn_posting* position
            grn_posting_get_position(ctx, position_posting);
 }
 
+// The bigrams (indexes into tokens, the first and the last among them) that cover every
+// character of the term at the least cost in postings: the term lies at p exactly when these
+// lie at p plus their offsets, as each character is in one of them, so the others need not
+// be read. Consecutive chosen offsets are at most 2 apart.
+std::vector<size_t> CheapestCover(grn_ctx* ctx, const std::vector<grn_obj*>& columns,
+                                  const std::vector<TermToken>& tokens) {
+    const size_t n = tokens.size();
+    std::vector<uint64_t> cost(n, 0), best(n, 0);
+    std::vector<size_t> from(n, 0);
+    for (size_t k = 0; k < n; ++k)
+        for (grn_obj* column : columns)
+            cost[k] += grn_ii_estimate_size(ctx, reinterpret_cast<grn_ii*>(column), tokens[k].tid);
+    for (size_t k = 0; k < n; ++k) {
+        best[k] = cost[k];
+        if (k == 0) continue;
+        from[k] = k - 1;
+        if (k >= 2 && best[k - 2] < best[k - 1]) from[k] = k - 2;
+        best[k] += best[from[k]];
+    }
+    std::vector<size_t> cover;
+    for (size_t k = n - 1;; k = from[k]) {
+        cover.push_back(k);
+        if (k == 0) break;
+    }
+    std::reverse(cover.begin(), cover.end());
+    return cover;
+}
+
 }  // namespace
 
 // One bigram's posting list in one column, read forward as documents are asked for.
@@ -124,16 +152,18 @@ bool OccurrenceCounter::AddTerms(const QueryNode& group) {
         for (size_t k = 0; k < tokens.size(); ++k) {
             if (tokens[k].offset != k) return false;  // not a bigram at each character
             if (tokens[k].tid == GRN_ID_NIL) term->absent = true;
-            auto known = std::find(term->tids.begin(), term->tids.end(), tokens[k].tid);
-            if (known == term->tids.end()) {
-                term->tids.push_back(tokens[k].tid);
-                term->offsets.push_back({});
-                known = term->tids.end() - 1;
-            }
-            term->offsets[static_cast<size_t>(known - term->tids.begin())].push_back(
-                tokens[k].offset);
         }
         if (!term->absent) {
+            for (size_t k : CheapestCover(ctx, columns, tokens)) {
+                auto known = std::find(term->tids.begin(), term->tids.end(), tokens[k].tid);
+                if (known == term->tids.end()) {
+                    term->tids.push_back(tokens[k].tid);
+                    term->offsets.push_back({});
+                    known = term->tids.end() - 1;
+                }
+                term->offsets[static_cast<size_t>(known - term->tids.begin())].push_back(
+                    tokens[k].offset);
+            }
             for (grn_obj* column : columns) {
                 grn_ii* ii = reinterpret_cast<grn_ii*>(column);
                 std::vector<Cursor> cursors(term->tids.size());
@@ -142,6 +172,7 @@ bool OccurrenceCounter::AddTerms(const QueryNode& group) {
                     cursors[k].ii = ii;
                     cursors[k].tid = term->tids[k];
                     cursors[k].estimate = grn_ii_estimate_size(ctx, ii, term->tids[k]);
+                    postings_ += cursors[k].estimate;
                     rarity.push_back({cursors[k].estimate, k});
                 }
                 std::sort(rarity.begin(), rarity.end());

@@ -5,6 +5,7 @@
 // path and the text are counted apart, and every term's count is added.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,10 @@ class OccurrenceCounter {
     // posting list that cannot be read). Documents must be asked in ascending id order.
     int Score(grn_id doc);
 
+    // The postings of the lists counting may read: with the number of documents to count,
+    // what tells whether their positions cost less than their texts.
+    uint64_t postings() const { return postings_; }
+
   private:
     struct Cursor;
     struct Term;
@@ -42,6 +47,7 @@ class OccurrenceCounter {
     QueryNode root_;
     std::vector<std::unique_ptr<Term>> terms_;  // in the order the tree names them
     std::vector<int> counts_;
+    uint64_t postings_ = 0;
 };
 
 }  // namespace senna

@@ -19,6 +19,7 @@
 #include "senna/query_parser.h"
 #include "senna/records.h"
 #include "senna/search.h"
+#include "senna/senna_testing.h"
 
 struct sen_index {
     std::shared_ptr<senna::Database> db;
@@ -253,6 +254,15 @@ sen_rc sen_query_exec(sen_index* i, sen_query* q, sen_records* r, sen_sel_operat
     return rc;
 }
 
+namespace {
+
+// Postings of the lists read per document found above which counting from positions costs
+// more than reading the document's text.
+constexpr uint64_t kCountedPostingsPerDocument = 48;
+bool count_always = false;  // set by tests
+
+}  // namespace
+
 sen_rc sen_query_exec_counted(sen_index* i, sen_query* q, sen_records* r) {
     if (!i || !q || !r || !i->db) return sen_invalid_argument;
     if (r->failed) return sen_other_error;
@@ -264,6 +274,11 @@ sen_rc sen_query_exec_counted(sen_index* i, sen_query* q, sen_records* r) {
         if (!i->writer && i->db->ReadKeyOrder().ascending && q->parsed.rest_begin >= q->text.size())
             counter = senna::OccurrenceCounter::For(i->db, q->parsed);
         senna::Hits found = senna::RunQuery(*i->db, q->parsed, counter != nullptr);
+        // Where the lists hold many postings for each document found (a rare term of common
+        // bigrams), reading the few texts costs less than reading the positions.
+        if (counter && !count_always &&
+            counter->postings() > kCountedPostingsPerDocument * found.size())
+            counter.reset();
         if (counter) {
             r->TakePending(i->db, std::move(found), std::move(counter));
             return sen_success;
@@ -390,3 +405,5 @@ long long sen_index_disk_size(const char* path) {
 }
 
 }  // extern "C"
+
+extern "C" void sen_testing_count_always(int on) { count_always = on != 0; }

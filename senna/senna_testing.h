@@ -10,8 +10,14 @@ extern "C" {
 /* From now on the next n reads from an index succeed and the one after them fails, as does
  * every later one, until this is called again; n < 0 lets every read succeed. A read is a
  * query run on an index (sen_query_exec) or one document's key read from it (delivering,
- * counting or merging records). */
+ * counting or merging records), or the positions of one document read from one list to
+ * count its occurrences. */
 void sen_testing_fail_reads_after(long long n);
+
+/* With on non-zero, sen_query_exec_counted counts from the positions whatever the lists
+ * cost, so that tests over small indexes of few characters see every countable query
+ * counted; 0 restores the choice by cost. */
+void sen_testing_count_always(int on);
 
 #ifdef __cplusplus
 }

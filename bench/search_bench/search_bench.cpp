@@ -6,8 +6,12 @@
 //   case=NAME docs=N p50_ms=X p95_ms=Y hits=H
 // per case and that process's peak resident memory.
 //
+// Then, in a process of its own, the page cache is emptied (as root) and the first search
+// and a run of 30 more are timed: case=cold_first and case=cold_31_queries.
+//
 // Usage: search_bench [--docs N[,N...]] [--runs R] [--cache DIR]
 //        search_bench --search DIR N RUNS index|noindex [CASE]   (one corpus, no building)
+//        search_bench --cold DIR N                               (the cold case alone)
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -299,6 +303,15 @@ long StatusKb(const char* field) {
 
 long PeakRssKb() { return StatusKb("VmHWM:"); }
 
+// A field of /proc/self/io in KiB (its figures are bytes), -1 when absent.
+long IoKb(const char* field) {
+    std::ifstream io("/proc/self/io");
+    std::string line;
+    while (std::getline(io, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field)) / 1024;
+    return -1;
+}
+
 double CpuMs() {
     struct rusage ru;
     ::getrusage(RUSAGE_SELF, &ru);
@@ -311,32 +324,81 @@ struct Case {
     std::string keyword;
 };
 
-// Runs every case in dir and prints its line; the process does nothing else.
-void SearchCorpus(const fs::path& dir, int docs, int runs, bool with_index,
-                  const std::string& only) {
+// The cases of a corpus with an index.
+std::vector<Case> IndexCases(int docs) {
+    CorpusGenerator::Keywords k = CorpusGenerator(kSeed, docs > kShortDocsAbove).PickKeywords();
+    std::printf("keywords: rare_latin=%s absent_latin=%s misspelt_latin=%s absent_japanese=%s\n",
+                k.rare_latin.c_str(), k.absent_latin.c_str(), k.misspelt.c_str(),
+                k.absent_japanese.c_str());
+    return {{"rare_term", kRare},
+            {"rare_latin_common_pairs", k.rare_latin},
+            {"absent_latin_common_pairs", k.absent_latin},
+            {"misspelt_latin", k.misspelt},
+            {"absent_japanese_common_chars", k.absent_japanese},
+            {"common_term", kCommonA},
+            {"common_latin", kCommonB},
+            {"two_common_groups", std::string(kCommonA) + " " + kCommonB},
+            {"phrase_of_common_latin", std::string("\"") + kPhrase + "\""},
+            {"or_group", std::string("(") + kOrA + " " + kOrB + ")"},
+            {"every_document", kEvery}};
+}
+
+ViewerState BenchState(const fs::path& dir) {
     ViewerState state;
     state.AppDir = dir.string() + "/";
     state.AllocateBuffers();
     state.SearchDirs = {std::string(kFolder) + ";;Docs"};
     state.CheckedCategories = {"Docs"};
+    return state;
+}
+
+// One search as the viewer makes it: the search and the sort. Milliseconds.
+double TimedSearch(ViewerState& state, const std::string& keyword) {
+    state.Keyword = keyword;
+    auto t0 = std::chrono::steady_clock::now();
+    RunSearch(state);
+    if (state.Results.size() >= 2)
+        SortResults(state, state.SortKey, 0, static_cast<int>(state.Results.size()) - 1);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The page cache emptied (which needs root), then the first search and 30 more of every
+// case in turn, in a process that has searched before: the viewer coming back to a machine
+// that has read other things meanwhile.
+void SearchCold(const fs::path& dir, int docs) {
+    ViewerState state = BenchState(dir);
+    const std::vector<Case> cases = IndexCases(docs);
+    TimedSearch(state, "qxwarmup");
+    ::sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    drop << "3\n";
+    drop.close();
+    if (!drop) {
+        std::printf("cold: skipped (emptying the page cache needs root)\n");
+        return;
+    }
+    const long read0 = IoKb("read_bytes: ");
+    const double first = TimedSearch(state, cases.front().keyword);
+    const long read1 = IoKb("read_bytes: ");
+    double rest = 0;
+    for (int n = 0; n < 30; ++n)
+        rest += TimedSearch(state, cases[1 + static_cast<size_t>(n) % (cases.size() - 1)].keyword);
+    const long read2 = IoKb("read_bytes: ");
+    // What each read from the disk (page faults of the mapped index included).
+    std::printf("case=cold_first docs=%d ms=%.1f disk_read_mb=%.1f\n", docs, first,
+                (read1 - read0) / 1024.0);
+    std::printf("case=cold_31_queries docs=%d ms=%.1f disk_read_mb=%.1f\n", docs, first + rest,
+                (read2 - read0) / 1024.0);
+    std::fflush(stdout);
+}
+
+// Runs every case in dir and prints its line; the process does nothing else.
+void SearchCorpus(const fs::path& dir, int docs, int runs, bool with_index,
+                  const std::string& only) {
+    ViewerState state = BenchState(dir);
     std::vector<Case> cases;
     if (with_index) {
-        CorpusGenerator::Keywords k = CorpusGenerator(kSeed, docs > kShortDocsAbove).PickKeywords();
-        std::printf(
-            "keywords: rare_latin=%s absent_latin=%s misspelt_latin=%s absent_japanese=%s\n",
-            k.rare_latin.c_str(), k.absent_latin.c_str(), k.misspelt.c_str(),
-            k.absent_japanese.c_str());
-        cases = {{"rare_term", kRare},
-                 {"rare_latin_common_pairs", k.rare_latin},
-                 {"absent_latin_common_pairs", k.absent_latin},
-                 {"misspelt_latin", k.misspelt},
-                 {"absent_japanese_common_chars", k.absent_japanese},
-                 {"common_term", kCommonA},
-                 {"common_latin", kCommonB},
-                 {"two_common_groups", std::string(kCommonA) + " " + kCommonB},
-                 {"phrase_of_common_latin", std::string("\"") + kPhrase + "\""},
-                 {"or_group", std::string("(") + kOrA + " " + kOrB + ")"},
-                 {"every_document", kEvery}};
+        cases = IndexCases(docs);
     } else {
         cases = {{"noindex_rare_term", kRare},
                  {"noindex_two_common_groups", std::string(kCommonA) + " " + kCommonB}};
@@ -439,6 +501,10 @@ int main(int argc, char** argv) {
                     static_cast<uint32_t>(std::strtoul(args[4].c_str(), nullptr, 10)));
         return 0;
     }
+    if (args.size() == 4 && args[1] == "--cold") {
+        SearchCold(args[2], std::atoi(args[3].c_str()));
+        return 0;
+    }
     if ((args.size() == 6 || args.size() == 7) && args[1] == "--search") {
         SearchCorpus(args[2], std::atoi(args[3].c_str()), std::atoi(args[4].c_str()),
                      args[5] == "index", args.size() == 7 ? args[6] : std::string());
@@ -472,6 +538,8 @@ int main(int argc, char** argv) {
         if (RunChild({args[0], "--search", dir.string(), std::to_string(docs), std::to_string(runs),
                       "index"}) != 0)
             Fail("search failed");
+        if (RunChild({args[0], "--cold", dir.string(), std::to_string(docs)}) != 0)
+            Fail("cold search failed");
         if (docs <= 10000 &&
             RunChild({args[0], "--search", NoIndexFolder(dir).string(), std::to_string(docs),
                       std::to_string(std::max(3, runs / 4)), "noindex"}) != 0)

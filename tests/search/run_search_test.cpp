@@ -45,6 +45,7 @@ class RunSearchTest : public ::testing::Test {
     }
     void TearDown() override {
         sen_testing_fail_reads_after(-1);
+        sen_testing_count_always(0);
         fs::remove_all(dir_);
     }
 
@@ -238,6 +239,7 @@ TEST_F(RunSearchTest, CountedHitsAreTheScansHits) {
         docs.push_back(
             {"/docs/" + text_of(1 + rng() % 3) + std::to_string(n), text_of(rng() % 60)});
     Write(docs, true);
+    sen_testing_count_always(1);  // few characters: every bigram is common
     size_t counted_hits = 0;
     for (int q = 0; q < 60; ++q) {
         std::string keyword;
@@ -277,6 +279,7 @@ TEST_F(RunSearchTest, CountedHitsAreTheScansHits) {
             EXPECT_EQ(got, scanned[h]) << keyword;
         }
     }
+    sen_testing_count_always(0);
     EXPECT_GT(counted_hits, 100u);  // the index counted most of them
 }
 

@@ -35,6 +35,7 @@ class SennaTest : public ::testing::Test {
     }
     void TearDown() override {
         sen_testing_fail_reads_after(-1);
+        sen_testing_count_always(0);
         sen_fin();
         fs::remove_all(dir_);
     }
@@ -958,6 +959,7 @@ std::map<std::string, int> Counted(sen_index* i, const std::string& query) {
 // blanks among them, so terms overlap themselves ("aa" in "aaa"), cross blanks and repeat
 // their bigrams ("abab"); queries of AND and OR groups as the viewer writes them.
 TEST_P(SennaSessionsTest, CountedScoresAreTheScansCounts) {
+    sen_testing_count_always(1);
     std::mt19937 rng(20261214);
     const std::vector<std::string> letters = {"a", "b", " ", "甲", "乙"};
     auto text_of = [&](size_t length) {
@@ -1022,6 +1024,7 @@ TEST_P(SennaSessionsTest, CountedScoresAreTheScansCounts) {
         }
         sen_index_close(i);
     }
+    sen_testing_count_always(0);
 }
 
 // Where the index cannot count, the score is -1 and the caller reads the text: a text
@@ -1037,5 +1040,17 @@ TEST_F(SennaTest, CountedQueriesSayWhereTheyCannotCount) {
     EXPECT_EQ(Counted(i, "\"xy\" -\"ab\""), (std::map<std::string, int>{{"4", -1}}));
     EXPECT_EQ(Counted(i, "\"a b\""), (std::map<std::string, int>{{"3", 1}}));
     EXPECT_EQ(Counted(i, "\"zz\""), (std::map<std::string, int>{}));
+    sen_index_close(i);
+
+    // A term found in few documents whose bigrams are in many: their texts cost less.
+    std::vector<Doc> docs = {{"1", "/p", "qzab"}};
+    for (int n = 2; n <= 300; ++n) docs.push_back({std::to_string(n), "/p", "ab ab ab ab ab"});
+    Build(docs);
+    i = sen_index_open(path_.c_str());
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(Counted(i, "\"qzab\""), (std::map<std::string, int>{{"1", -1}}));
+    sen_testing_count_always(1);
+    EXPECT_EQ(Counted(i, "\"qzab\""), (std::map<std::string, int>{{"1", 1}}));
+    sen_testing_count_always(0);
     sen_index_close(i);
 }
