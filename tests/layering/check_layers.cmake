@@ -17,10 +17,11 @@ set(allowed_documents text platform config documents)
 set(allowed_query text state platform config search pages documents query)
 set(allowed_daradiv senna text platform config search index_control daradiv)
 set(allowed_settings text state platform config index_control settings)
+set(allowed_provider text state platform config search pages documents query provider)
 set(allowed_app text state platform config search index_control pages documents settings app)
 
 set(project_folders senna text state platform config search index_control pages documents
-    query daradiv settings app)
+    query daradiv settings app provider)
 
 set(faults "")
 foreach(folder ${project_folders})
