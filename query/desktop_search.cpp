@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "documents/open_document.h"
+#include "search/current_document.h"
 #include "text/app_error.h"
 #include "text/text_rules.h"
 
@@ -89,6 +90,7 @@ std::vector<std::string> DesktopSearch::Search(const std::vector<std::string>& w
         meta.description = Trim(hit.snippet.text).empty() ? DocumentFolder(hit.path)
                                                           : std::string(Trim(hit.snippet.text));
         meta.icon = DocumentIconName(hit.path);
+        meta.record = hit.record;
         ids.push_back(meta.id);
         shown_[meta.id] = std::move(meta);
     }
@@ -103,14 +105,20 @@ std::vector<ResultMeta> DesktopSearch::Metas(const std::vector<std::string>& ids
             metas.push_back(it->second);
             continue;
         }
-        metas.push_back({id, FileNameOf(id), id, DocumentFolder(id), DocumentIconName(id)});
+        metas.push_back({id, FileNameOf(id), id, DocumentFolder(id), DocumentIconName(id), {}});
     }
     return metas;
 }
 
+std::string DesktopSearch::CurrentPath(const std::string& id) const {
+    auto it = shown_.find(id);
+    if (it == shown_.end() || it->second.record.empty()) return id;
+    return CurrentDocumentPath(app_dir_, it->second.record);
+}
+
 bool DesktopSearch::Open(const std::string& id) {
     try {
-        return OpenDocument(id, app_dir_, processes_, dialogs_);
+        return OpenDocument(CurrentPath(id), app_dir_, processes_, dialogs_);
     } catch (const AppError& e) {
         Report(e.what());
         return false;
@@ -118,7 +126,7 @@ bool DesktopSearch::Open(const std::string& id) {
 }
 
 bool DesktopSearch::OpenFolder(const std::string& id) {
-    return OpenDocumentFolder(id, processes_, dialogs_);
+    return OpenDocumentFolder(CurrentPath(id), processes_, dialogs_);
 }
 
 bool DesktopSearch::Launch(const std::vector<std::string>& words) {

@@ -23,6 +23,7 @@ struct ResultMeta {
     std::string path;         // the document's full path
     std::string description;  // the snippet, one line; the folder when there is none
     std::string icon;         // a themed icon name for the document's type
+    std::string record;       // the viewer's hit record; empty for an ID of no search
 };
 
 // A themed icon name (freedesktop naming) for the document at path, by its extension.
@@ -41,7 +42,8 @@ class DesktopSearch {
     // What to show of each ID the last searches gave, in the order asked; an ID they did not
     // give shows its name and folder.
     std::vector<ResultMeta> Metas(const std::vector<std::string>& ids) const;
-    // Opens the document of id as the viewer's open does; false when nothing was started.
+    // Opens the document of id as the viewer's open does, where it lies now (it may have
+    // been renamed since the search); false when nothing was started.
     bool Open(const std::string& id);
     // Opens the folder of the document of id in the file manager.
     bool OpenFolder(const std::string& id);
@@ -49,6 +51,9 @@ class DesktopSearch {
     bool Launch(const std::vector<std::string>& words);
 
   private:
+    // Where the document of id lies now.
+    std::string CurrentPath(const std::string& id) const;
+
     std::string app_dir_;
     std::string viewer_;
     Processes& processes_;

@@ -119,6 +119,7 @@ HitList FindHits(const std::string& app_dir, const HitQuery& q) {
         if (std::optional<PlainSnippet> snippet = texts.SnippetText(state, record))
             hit.snippet = std::move(*snippet);
         FlattenControls(hit.snippet.text);
+        hit.record = record;
         list.hits.push_back(std::move(hit));
     }
     return list;

@@ -27,6 +27,7 @@ struct Hit {
     std::string date;  // as the information file holds it (yyyymmdd)
     int64_t size = 0;
     PlainSnippet snippet;  // control characters made spaces; marks as byte offsets
+    std::string record;    // the viewer's hit record, which tells where the document lies now
 };
 
 struct HitList {

@@ -42,7 +42,7 @@ std::string JsonString(std::string_view text) {
 
 std::string HitTextLine(const Hit& hit) {
     std::string line;
-    for (char c : hit.path) line += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    for (char c : hit.path) line += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
     line +=
         '\t' + std::to_string(hit.score) + '\t' + hit.date + '\t' + std::to_string(hit.size) + '\t';
     const std::string& text = hit.snippet.text;

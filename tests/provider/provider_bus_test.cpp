@@ -196,6 +196,15 @@ TEST_F(ProviderBusTest, GnomeShellGetsTheViewersBestHitsTheirMetasAndOpensThem) 
     // Opened with the application appset.ini names, as the viewer opens it.
     Gnome("ActivateResult", {ids[0], QStringList{"売上", "報告"}, QVariant::fromValue(uint(0))});
     EXPECT_EQ(AwaitFile(root_ / "opened"), report + "\n");
+    // Renamed since the search (a new information file names it): opened where it lies now.
+    std::vector<FixtureDocument> renamed = Documents();
+    renamed[0].name = "報告書.txt";
+    fs::remove(report);
+    fs::remove(root_ / "opened");
+    folder_.Build(renamed, true);
+    Gnome("ActivateResult", {ids[0], QStringList{"売上", "報告"}, QVariant::fromValue(uint(0))});
+    EXPECT_EQ(AwaitFile(root_ / "opened"), folder_.app_dir() + "docs/文書/報告書.txt\n");
+
     // The viewer beside the service, started on the words.
     Gnome("LaunchSearch", {QStringList{"売上", "報告"}, QVariant::fromValue(uint(0))});
     EXPECT_EQ(AwaitFile(root_ / "launched"), "--search\n売上 報告\n");
