@@ -236,6 +236,13 @@ TEST_F(ProviderBusTest, KRunnerGetsTheSameHitsAsMatchesAndRunsThem) {
 
     KRunner("Run", {matches[0].id, QString()});
     EXPECT_EQ(AwaitFile(root_ / "opened"), matches[0].id.toStdString() + "\n");
+
+    // Blank words, or settings that cannot be read: no match, and the service goes on.
+    EXPECT_TRUE(qdbus_cast<QList<RemoteMatch>>(KRunner("Match", {QString(" ")})[0]).isEmpty());
+    std::ofstream(folder_.app_dir() + "daradiv.ini", std::ios::app | std::ios::binary)
+        << "\xFF\r\n";
+    EXPECT_TRUE(qdbus_cast<QList<RemoteMatch>>(KRunner("Match", {QString("売上")})[0]).isEmpty());
+    EXPECT_EQ(KRunner("Actions", {}).size(), 1);
 }
 
 }  // namespace
