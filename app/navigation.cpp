@@ -29,11 +29,10 @@ std::optional<std::string> CurrentHitPath(const ViewerState& state, int num) {
     return CurrentDocumentPath(state.AppDir, state.Results[static_cast<size_t>(num)]);
 }
 
-void Search(ViewerState& state, NavigationOperations& ops, const std::string& url) {
-    std::string keyword = QueryValue(url, "KEYWORD");
+// The search of keyword in the categories ticked, as the search form sends it.
+void Search(ViewerState& state, NavigationOperations& ops, const std::string& keyword,
+            const std::vector<bool>& ticked) {
     state.CheckedCategories.clear();
-    const std::vector<bool> ticked =
-        NumberedValuesEqual(url, "CATCHK", state.Categories.size(), "ON");
     for (size_t i = 0; i < state.Categories.size(); ++i) {
         if (ticked[i]) state.CheckedCategories.push_back(state.Categories[i]);
     }
@@ -83,7 +82,8 @@ NavigationResult CppWebBrowser1BeforeNavigate2(ViewerState& state, NavigationCon
     const std::string com = QueryValue(url, "COM");
 
     if (com == "SEARCH") {
-        Search(state, ops, url);
+        Search(state, ops, QueryValue(url, "KEYWORD"),
+               NumberedValuesEqual(url, "CATCHK", state.Categories.size(), "ON"));
     } else if (com == "HOME") {
         Home(state, ops);
     } else if (int key = WholeNumber(QueryValue(url, "SORT")); key >= 0) {
@@ -130,4 +130,9 @@ NavigationResult CppWebBrowser1BeforeNavigate2(ViewerState& state, NavigationCon
         }
     }
     return result;
+}
+
+void SearchEveryCategory(ViewerState& state, NavigationOperations& ops,
+                         const std::string& keyword) {
+    Search(state, ops, keyword, std::vector<bool>(state.Categories.size(), true));
 }

@@ -48,3 +48,8 @@ struct NavigationResult {
 // and, like Open and Save, do nothing else when NUM names no hit.
 NavigationResult CppWebBrowser1BeforeNavigate2(ViewerState& state, NavigationContext& context,
                                                const std::string& url);
+
+// The search of keyword with every category ticked, as the search form sends it (the viewer
+// started on a keyword): the same steps and pages as a COM=SEARCH navigation, without the
+// URL, so the keyword is taken whole. Throws AppError as the navigation does.
+void SearchEveryCategory(ViewerState& state, NavigationOperations& ops, const std::string& keyword);

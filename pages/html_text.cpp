@@ -48,10 +48,16 @@ std::string MarkTerms(std::string_view folded, std::string_view display,
         }
         if (size_t n = TermAt(folded.substr(0, len), i, groups)) {
             if (written + n + tags > rules.max_marked) break;
+            if (!rules.html && !IsValidUtf8(out)) out = RepairUtf8(out);
             if (rules.before_mark) rules.before_mark(out, i, n);
-            out += kMarkOpen;
-            AppendEscapedHtml(out, display.substr(i, n), true);
-            out += kMarkClose;
+            if (rules.html) {
+                out += kMarkOpen;
+                AppendEscapedHtml(out, display.substr(i, n), true);
+                out += kMarkClose;
+            } else {
+                out += display.substr(i, n);
+                if (!IsValidUtf8(out)) out = RepairUtf8(out);
+            }
             if (rules.after_mark) rules.after_mark(out, i, n);
             written += n + tags;
             text += n;
@@ -74,8 +80,10 @@ std::string MarkTerms(std::string_view folded, std::string_view display,
         else if (rules.line_breaks && (display[i] == '\n' || display[i] == '\r'))
             // The display text keeps the line ends (the folded text has spaces there).
             out += display[i] == '\r' && i + 1 < len && display[i + 1] == '\n' ? "" : "<BR>";
-        else
+        else if (rules.html)
             AppendEscapedHtml(out, display.substr(i, k), true);
+        else
+            out += display.substr(i, k);
         written += k;
         text += k;
         if (rules.paragraph_bytes != 0) {
@@ -101,15 +109,39 @@ std::string MarkName(std::string_view folded, std::string_view display,
     return MarkTerms(folded, display, groups, rules);
 }
 
-std::string MarkSnippet(std::string_view folded, std::string_view display, int32_t first_offset,
-                        const std::vector<TermGroup>& groups, size_t* walked) {
+namespace {
+
+MarkRules SnippetRules(int32_t first_offset) {
     MarkRules rules;
     rules.start = static_cast<int64_t>(first_offset) - 50;
     rules.whole_characters = true;
     rules.angles_to_spaces = true;
     rules.max_html = 2000;
     rules.max_text = 200;
-    return MarkTerms(folded, display, groups, rules, walked);
+    return rules;
+}
+
+}  // namespace
+
+std::string MarkSnippet(std::string_view folded, std::string_view display, int32_t first_offset,
+                        const std::vector<TermGroup>& groups, size_t* walked) {
+    return MarkTerms(folded, display, groups, SnippetRules(first_offset), walked);
+}
+
+PlainSnippet MarkSnippetText(std::string_view folded, std::string_view display,
+                             int32_t first_offset, const std::vector<TermGroup>& groups,
+                             size_t* walked) {
+    PlainSnippet snippet;
+    MarkRules rules = SnippetRules(first_offset);
+    rules.html = false;
+    rules.before_mark = [&](std::string& out, size_t, size_t) {
+        snippet.marks.push_back({out.size(), 0});
+    };
+    rules.after_mark = [&](std::string& out, size_t, size_t) {
+        snippet.marks.back().length = out.size() - snippet.marks.back().start;
+    };
+    snippet.text = MarkTerms(folded, display, groups, rules, walked);
+    return snippet;
 }
 
 size_t FileNameStart(std::string_view path, std::string_view separator) {

@@ -41,6 +41,10 @@ struct MarkRules {
     size_t paragraph_bytes = 0;
     std::string_view paragraph_break;
     MarkDecoration before_mark, after_mark;
+    // False writes the text as it is, without references or mark tags (the tags still
+    // count toward the limits, so the walk covers what the HTML would); the decorations
+    // then see the text repaired up to the mark, so out.size() is the mark's place in it.
+    bool html = true;
 };
 
 // Walks folded and display (same byte layout; the shorter length counts). At each position
@@ -62,6 +66,21 @@ std::string MarkName(std::string_view folded, std::string_view display,
 // as spaces, until more than 200 bytes of text or 2000 bytes of output are written.
 std::string MarkSnippet(std::string_view folded, std::string_view display, int32_t first_offset,
                         const std::vector<TermGroup>& groups, size_t* walked = nullptr);
+
+// A snippet as plain text: the same stretch of text as MarkSnippet's, with the places of its
+// marks (byte offsets into text).
+struct SnippetMark {
+    size_t start = 0;
+    size_t length = 0;
+    bool operator==(const SnippetMark&) const = default;
+};
+struct PlainSnippet {
+    std::string text;
+    std::vector<SnippetMark> marks;
+};
+PlainSnippet MarkSnippetText(std::string_view folded, std::string_view display,
+                             int32_t first_offset, const std::vector<TermGroup>& groups,
+                             size_t* walked = nullptr);
 
 // Where the file name starts in path: just after the last separator that starts a
 // character (by the lead-byte rule), 0 when there is none.

@@ -80,7 +80,7 @@ std::string InstalledReadmeFolder(const std::string& executable_folder) {
 std::string ProgramFolderFor(const std::string& executable_folder,
                              const std::function<void(const std::string&)>& made) {
     if (!IsPerUserInstall(executable_folder)) return executable_folder;
-    std::string folder = PerUserFolder(std::getenv("XDG_DATA_HOME"), HomeFolder());
+    std::string folder = ProgramFolderPathFor(executable_folder);
     if (folder.empty()) throw AppError("ユーザーのフォルダが見つかりません");
     // The data home may be missing on a new account; the program's own folder is private.
     std::error_code error;
@@ -90,6 +90,11 @@ std::string ProgramFolderFor(const std::string& executable_folder,
     if (!std::filesystem::is_directory(own, error)) throw AppError(folder + " を作成できません");
     if (new_folder && made) made(folder);
     return folder;
+}
+
+std::string ProgramFolderPathFor(const std::string& executable_folder) {
+    if (!IsPerUserInstall(executable_folder)) return executable_folder;
+    return PerUserFolder(std::getenv("XDG_DATA_HOME"), HomeFolder());
 }
 
 std::string FolderKey(const std::string& app_dir) {

@@ -38,6 +38,11 @@ std::string InstalledReadmeFolder(const std::string& executable_folder);
 std::string ProgramFolderFor(const std::string& executable_folder,
                              const std::function<void(const std::string&)>& made = {});
 
+// The program folder for executables in executable_folder by the same rule, for a program
+// that only reads it: the folder itself, or the user's folder, which is not made here (it
+// may not exist yet). Empty when the per-user folder cannot be found.
+std::string ProgramFolderPathFor(const std::string& executable_folder);
+
 // A name for the program folder app_dir made of 16 hexadecimal digits (its path by FNV-1a),
 // the same at every start: for the files kept elsewhere for one program folder, such as its
 // watcher's autostart entry and the running viewer's socket.

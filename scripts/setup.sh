@@ -26,6 +26,9 @@ PACKAGES=(
   # running the viewer without a desktop, Japanese glyphs; Qt's own dialogs in Japanese
   # under a Japanese locale
   xvfb xauth fonts-noto-cjk qt6-translations-l10n locales
+  # the desktop's search service: a private session bus for its tests, and GNOME's bus
+  # client, with which the package test calls it as the shell does
+  dbus-daemon libglib2.0-bin
   # the Debian package: icons rendered from the SVG, and the checks of the package test
   librsvg2-bin desktop-file-utils appstream lintian python3
 )

@@ -1,7 +1,8 @@
 // Program entry of the viewer: the application, the main window and the dialogs, then the
 // message loop until the main window closes; a second start for the same program folder
-// brings the first one's window to the front instead. An error that stops the start-up is
-// shown, and the program then ends with exit status 1.
+// brings the first one's window to the front instead. Started with "--search KEYWORD", the
+// window shows that search (the first one's window, for a second start). An error that stops the
+// start-up is shown, and the program then ends with exit status 1.
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "app/gui/settings_forms.h"
 #include "app/gui/single_instance.h"
 #include "app/gui/tform1.h"
+#include "app/start_options.h"
 #include "config/viewer_settings.h"
 #include "platform/clock.h"
 #include "platform/processes.h"
@@ -39,11 +41,18 @@ int main(int argc, char** argv) {
         const std::string app_dir = program_folder::ProgramFolderFor(
             AppDirOf(program_folder::ExecutablePath()), StartNewProgramFolder);
         // One viewer per program folder: both would write the same pages.
+        std::vector<std::string> args;
+        for (const QString& arg : app.arguments().mid(1)) args.push_back(arg.toStdString());
+        const std::string keyword = SearchOption(args);
         TForm1* window = nullptr;
         SingleInstance instance(app_dir);
-        switch (instance.Claim([&window] {
-            if (window) RaiseWindow(*window);
-        })) {
+        switch (instance.Claim(
+            [&window](const std::string& asked) {
+                if (!window) return;
+                RaiseWindow(*window);
+                if (!asked.empty()) window->SearchFor(asked);
+            },
+            keyword)) {
             case SingleInstance::Claimed::kFirst:
                 break;
             case SingleInstance::Claimed::kOtherRaised:
@@ -61,6 +70,7 @@ int main(int argc, char** argv) {
         SettingsForms settings = CreateSettingsForms(form1, SystemProcesses(), SystemClock());
 
         form1.show();
+        if (!keyword.empty()) form1.SearchFor(keyword);
         return app.exec();
     } catch (const std::exception& e) {
         ShowErrorBox(nullptr, e.what());

@@ -7,12 +7,16 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <memory>
 
 #include "platform/program_folder.h"
 
 namespace {
 
+// A later start's message, line by line: "search " and the keyword in hexadecimal when it
+// has one, then "raise". A viewer that knows no "search" line still comes to the front.
 constexpr char kRaise[] = "raise\n";
+constexpr char kSearch[] = "search ";
 // How long a later start waits for the first to listen, which it does soon after its lock.
 constexpr int kConnectWaitMs = 5000;
 
@@ -31,7 +35,8 @@ SingleInstance::SingleInstance(const std::string& app_dir, QString runtime_folde
 
 SingleInstance::~SingleInstance() = default;
 
-SingleInstance::Claimed SingleInstance::Claim(std::function<void()> raise) {
+SingleInstance::Claimed SingleInstance::Claim(std::function<void(const std::string&)> raise,
+                                              const std::string& keyword) {
     lock_ = std::make_unique<QLockFile>(lock_path_);
     // A lock left by a viewer that ended without releasing it is taken over (QLockFile checks
     // that its process still runs).
@@ -42,9 +47,23 @@ SingleInstance::Claimed SingleInstance::Claim(std::function<void()> raise) {
         server_->setSocketOptions(QLocalServer::UserAccessOption);
         connect(server_, &QLocalServer::newConnection, this, [this] {
             while (QLocalSocket* peer = server_->nextPendingConnection()) {
-                connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                    if (peer->readAll().contains("raise") && raise_) raise_();
-                    peer->disconnectFromServer();
+                // The message may come in pieces: lines are taken as they are complete.
+                auto buffer = std::make_shared<QByteArray>();
+                auto keyword = std::make_shared<std::string>();
+                connect(peer, &QLocalSocket::readyRead, this, [this, peer, buffer, keyword] {
+                    buffer->append(peer->readAll());
+                    for (qsizetype end; (end = buffer->indexOf('\n')) >= 0;) {
+                        const QByteArray line = buffer->left(end);
+                        buffer->remove(0, end + 1);
+                        if (line.startsWith(kSearch)) {
+                            *keyword =
+                                QByteArray::fromHex(line.mid(sizeof kSearch - 1)).toStdString();
+                        } else if (line == "raise") {
+                            if (raise_) raise_(*keyword);
+                            peer->disconnectFromServer();
+                            return;
+                        }
+                    }
                 });
                 connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             }
@@ -60,6 +79,8 @@ SingleInstance::Claimed SingleInstance::Claim(std::function<void()> raise) {
         QLocalSocket socket;
         socket.connectToServer(socket_path_);
         if (socket.waitForConnected(500)) {
+            if (!keyword.empty())
+                socket.write(kSearch + QByteArray::fromStdString(keyword).toHex() + '\n');
             socket.write(kRaise);
             socket.waitForBytesWritten(1000);
             socket.waitForDisconnected(1000);

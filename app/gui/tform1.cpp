@@ -105,6 +105,16 @@ void TForm1::FormShow() {
     CppWebBrowser1->setUrl(QUrl::fromLocalFile(page));
 }
 
+void TForm1::SearchFor(const std::string& keyword) {
+    try {
+        SearchEveryCategory(state_, context_.operations, keyword);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    QString page = QFile::decodeName(FramesetPagePath(state_.AppDir).c_str());
+    CppWebBrowser1->setUrl(QUrl::fromLocalFile(page));
+}
+
 void TForm1::EndE1Click() { close(); }
 
 void TForm1::SettingS1Click() {

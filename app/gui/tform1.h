@@ -45,6 +45,9 @@ class TForm1 : public QMainWindow {
     void SettingS1Click();
     // Back to the home state (no search, sort 0, all categories ticked), then FormShow.
     void HomeH1Click();
+    // Runs the search of keyword in every category, as the search form would, and shows its
+    // pages; an error is shown in a message box. For a window already shown.
+    void SearchFor(const std::string& keyword);
     void Timer1Timer();
     // Mirrors the settings dialog's update state: while running, the status bar shows the
     // status text and a progress bar (busy until the text holds counts; once the log has

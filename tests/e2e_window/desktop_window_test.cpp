@@ -45,16 +45,24 @@ TEST(SingleInstance, ALaterClaimForTheSameFolderRaisesTheFirst) {
     App();
     const fs::path runtime = FreshFolder("runtime");
     const QString runtime_folder = QString::fromStdString(runtime.string());
-    int raised = 0;
+    std::vector<std::string> raised;
     SingleInstance first("/data/ruvudar/", runtime_folder);
-    ASSERT_EQ(first.Claim([&] { ++raised; }), SingleInstance::Claimed::kFirst);
+    ASSERT_EQ(first.Claim([&](const std::string& keyword) { raised.push_back(keyword); }),
+              SingleInstance::Claimed::kFirst);
 
     SingleInstance second("/data/ruvudar/", runtime_folder);
-    EXPECT_EQ(second.Claim([] {}), SingleInstance::Claimed::kOtherRaised);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 1; }, 10000));
+    EXPECT_EQ(second.Claim([](const std::string&) {}), SingleInstance::Claimed::kOtherRaised);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return raised.size() == 1; }, 10000));
+    // A later start on a keyword hands it over whole, line breaks and all.
+    const std::string keyword = "売上 \"x<y\"\nraise";
+    SingleInstance third("/data/ruvudar/", runtime_folder);
+    EXPECT_EQ(third.Claim([](const std::string&) {}, keyword),
+              SingleInstance::Claimed::kOtherRaised);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return raised.size() == 2; }, 10000));
+    EXPECT_EQ(raised, (std::vector<std::string>{"", keyword}));
 
     SingleInstance elsewhere("/data/other/", runtime_folder);
-    EXPECT_EQ(elsewhere.Claim([] {}), SingleInstance::Claimed::kFirst);
+    EXPECT_EQ(elsewhere.Claim([](const std::string&) {}), SingleInstance::Claimed::kFirst);
     fs::remove_all(runtime);
 }
 

@@ -14,12 +14,14 @@ set(allowed_search text state platform senna search)
 set(allowed_index_control text state platform index_control)
 set(allowed_pages text state platform search index_control pages)
 set(allowed_documents text platform config documents)
+set(allowed_query text state platform config search pages documents query)
 set(allowed_daradiv senna text platform config search index_control daradiv)
 set(allowed_settings text state platform config index_control settings)
+set(allowed_provider text state platform config search pages documents query provider)
 set(allowed_app text state platform config search index_control pages documents settings app)
 
 set(project_folders senna text state platform config search index_control pages documents
-    daradiv settings app)
+    query daradiv settings app provider)
 
 set(faults "")
 foreach(folder ${project_folders})

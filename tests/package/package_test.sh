@@ -56,7 +56,9 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
 [ "$(readlink -f /usr/bin/ruvudar)" = /usr/lib/ruvudar/ruvudar ] || fail "no ruvudar launcher"
 [ -f /usr/lib/ruvudar/per-user-folders ] || fail "no per-user marker"
 installed_files=$(ls -A /usr/lib/ruvudar)
-for page in ruvudar daradiv; do
+[ "$(readlink -f /usr/bin/ruvudar-search)" = /usr/lib/ruvudar/ruvudar-search ] ||
+  fail "no ruvudar-search launcher"
+for page in ruvudar daradiv ruvudar-search; do
   for man in "/usr/share/man/man1/$page.1.gz" "/usr/share/man/ja/man1/$page.1.gz"; do
     [ -f "$man" ] || fail "no man page $man"
     warnings=$(LC_ALL=C.UTF-8 man --warnings -l "$man" 2>&1 >/dev/null || true)
@@ -66,6 +68,13 @@ done
 
 echo "== desktop entry, metainfo, lintian"
 desktop-file-validate /usr/share/applications/jp.ruvudar.Ruvudar.desktop
+desktop-file-validate /usr/share/krunner/dbusplugins/jp.ruvudar.Ruvudar.krunner.desktop
+# The desktop's search: the provider file, and the bus service that starts the provider.
+provider_ini=/usr/share/gnome-shell/search-providers/jp.ruvudar.Ruvudar.search-provider.ini
+service=/usr/share/dbus-1/services/jp.ruvudar.Ruvudar.SearchProvider.service
+grep -qx 'BusName=jp.ruvudar.Ruvudar.SearchProvider' "$provider_ini" || fail "no provider file"
+grep -qx 'Exec=/usr/lib/ruvudar/ruvudar-search-provider' "$service" || fail "no bus service file"
+[ -x /usr/lib/ruvudar/ruvudar-search-provider ] || fail "no search provider"
 appstreamcli validate --no-net /usr/share/metainfo/jp.ruvudar.Ruvudar.metainfo.xml
 lintian_out=$(lintian "$deb" 2>&1 || true)
 [ -z "$lintian_out" ] || echo "$lintian_out"
@@ -175,6 +184,18 @@ start_viewer
 search_for 琉球朝顔 memo.txt
 search_for zebrafinch note.txt
 stop_viewer
+
+echo "== the same words from the command line and the desktop's search"
+[ "$(cd / && ruvudar-search --json 琉球朝顔 | grep -c '"path":"'"$work"'/docs/memo.txt"')" = 1 ] ||
+  fail "ruvudar-search does not find memo.txt"
+status=0
+(cd / && ruvudar-search 見つからない語) >/dev/null || status=$?
+[ "$status" = 1 ] || fail "ruvudar-search without hits ends with $status, not 1"
+# The bus starts the installed service on the first call, as GNOME Shell's call does.
+answer=$(dbus-run-session -- gdbus call --session --dest jp.ruvudar.Ruvudar.SearchProvider \
+  --object-path /jp/ruvudar/Ruvudar/SearchProvider \
+  --method org.gnome.Shell.SearchProvider2.GetInitialResultSet "['zebrafinch']")
+[ "$answer" = "(['$work/docs/note.txt'],)" ] || fail "the search provider answered $answer"
 stop_watcher
 
 echo "== remove the package"

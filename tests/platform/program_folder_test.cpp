@@ -96,6 +96,16 @@ TEST_F(ProgramFolderRule, AnInstalledCopyMakesAPrivateFolderForTheUserAndKeepsIt
     EXPECT_EQ(fs::file_size(expected + "ruvudar.ini"), settings.size());
 }
 
+// A program that only reads finds the same folder by the same rule, and makes nothing.
+TEST_F(ProgramFolderRule, AReaderFindsTheSameFolderWithoutMakingIt) {
+    EXPECT_EQ(program_folder::ProgramFolderPathFor(exe_), exe_);
+    Mark();
+    const std::string expected = (dir_ / "data home" / "ruvudar").string() + "/";
+    EXPECT_EQ(program_folder::ProgramFolderPathFor(exe_), expected);
+    EXPECT_FALSE(fs::exists(dir_ / "data home"));
+    EXPECT_EQ(program_folder::ProgramFolderFor(exe_), expected);
+}
+
 TEST_F(ProgramFolderRule, AFolderThatCannotBeMadeIsAnError) {
     Mark();
     std::ofstream(dir_ / "data home") << "a file, not a folder";
