@@ -257,8 +257,9 @@ sen_rc sen_query_exec(sen_index* i, sen_query* q, sen_records* r, sen_sel_operat
 namespace {
 
 // Postings of the lists read per document found above which counting from positions costs
-// more than reading the document's text.
-constexpr uint64_t kCountedPostingsPerDocument = 48;
+// more than reading the document's text (measured on documents of 2 to 20 KB: counting was
+// the faster at 63 postings a document, the texts at 85).
+constexpr uint64_t kCountedPostingsPerDocument = 72;
 bool count_always = false;  // set by tests
 
 }  // namespace
