@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "text/inner_path.h"
 #include "text/record_field.h"
 
 namespace daradiv {
@@ -54,6 +55,16 @@ RunPlanner::RunPlanner(const PlanInputs& in) : in_(in) {
     for (const FailedDocument& d : in.known_failures) failed_.emplace(d.path, &d);
     keep_.assign(in.old_lines.size(), false);
     still_here_.assign(in.old_lines.size(), false);
+    holds_inner_.assign(in.old_lines.size(), false);
+    inner_lost_.assign(in.old_lines.size(), false);
+    for (size_t i = 0; i < in.old_lines.size(); ++i) {
+        const std::string_view path = in.old_lines[i].path();
+        if (in.old_lines[i].offset < 0 || !IsInnerPath(path)) continue;
+        const std::optional<uint32_t> head = PlaceOf(OuterFile(path));
+        if (!head) continue;
+        holds_inner_[*head] = true;
+        if (i >= in.record_readable.size() || !in.record_readable[i]) inner_lost_[*head] = true;
+    }
 }
 
 std::optional<uint32_t> RunPlanner::PlaceOf(std::string_view path) const {
@@ -85,7 +96,8 @@ bool RunPlanner::Take(const FoundFile& file, std::optional<DocumentStamp>* known
     };
     if (at) {
         const OldLine& old = in_.old_lines[*at];
-        bool readable = *at < in_.record_readable.size() && in_.record_readable[*at];
+        bool readable = *at < in_.record_readable.size() && in_.record_readable[*at] &&
+                        !inner_lost_[*at];
         const auto fields = RecordFields<4>(old.text);  // path, date, mtime, size
         if (readable && fields[3] == std::to_string(file.size) &&
             fields[2] == MtimeField(file.mtime) && same_as_stamped) {
@@ -129,6 +141,7 @@ void RunPlanner::FindRenamed() {
     for (size_t i = 0; i < in_.old_lines.size(); ++i) {
         const OldLine& old = in_.old_lines[i];
         if (keep_[i] || still_here_[i] || old.offset < 0) continue;
+        if (holds_inner_[i] || IsInnerPath(old.path())) continue;
         if (i >= in_.record_readable.size() || !in_.record_readable[i]) continue;
         if (PlaceOf(old.path()) != i) continue;  // a later line of a path: it dies
         std::optional<DocumentStamp> stamp = StampAt(i);
@@ -163,6 +176,13 @@ RunPlan RunPlanner::Finish() {
     if (in_.full) return std::move(plan_);
     FindRenamed();
     RunPlan plan = std::move(plan_);
+    // A document inside a container goes as its container goes.
+    for (size_t i = 0; i < in_.old_lines.size(); ++i) {
+        const std::string_view path = in_.old_lines[i].path();
+        if (in_.old_lines[i].offset < 0 || !IsInnerPath(path)) continue;
+        const std::optional<uint32_t> head = PlaceOf(OuterFile(path));
+        keep_[i] = head && keep_[*head];
+    }
     size_t dead_before = 0;
     for (size_t i = 0; i < in_.old_lines.size(); ++i) {
         if (keep_[i]) {

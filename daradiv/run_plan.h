@@ -115,6 +115,9 @@ std::string DateField(int64_t mtime);
 // would pass a tenth of all lines, or the documents added to the index one by one since its
 // last fresh build would (they take more room than the rest), or the index does not match
 // the information file.
+// The documents inside a container (inner paths, text/inner_path.h) follow its line: they
+// are kept with it and die with it, and a container is kept only while every one of their
+// records can be read. A container is never renamed: it is read again under its new path.
 //
 // The planner is given the found files one at a time, as the walk finds them, so that an
 // update holds only those it must read, not every document found.
@@ -146,6 +149,10 @@ class RunPlanner : public PathPlaces {
     std::unordered_map<std::string_view, const FailedDocument*> failed_;
     std::vector<bool> keep_;        // per old line
     std::vector<bool> still_here_;  // per old line: its path was found holding its file
+    // Per old line: a container whose documents have lines of their own, and one of whose
+    // documents' records cannot be read (it is read again whole).
+    std::vector<bool> holds_inner_;
+    std::vector<bool> inner_lost_;
 
     // The stamp of old line i, which must be live.
     std::optional<DocumentStamp> StampAt(size_t i) const;

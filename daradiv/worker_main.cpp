@@ -36,6 +36,8 @@ void CapAddressSpace(long long bytes) {
 
 // Time the indexer allows a document beyond its usual limit for each page read by OCR.
 constexpr uint32_t kSecondsPerOcrPage = 60;
+// Time the indexer allows for each document inside a container, past those read already.
+constexpr uint32_t kSecondsPerInnerDocument = 60;
 
 long long FileSize(const std::string& path) {
     struct stat st;
@@ -60,6 +62,29 @@ daradiv::WorkerResult Extract(const daradiv::WorkerRequest& request) {
                                 daradiv::EncodeOcrProgress(
                                     {static_cast<uint32_t>(done), static_cast<uint32_t>(total)}));
         };
+        // Each document found inside goes to the indexer at once, so a large mailbox or
+        // archive is never held whole; each one also asks for the time the next may take.
+        const auto started = std::chrono::steady_clock::now();
+        options.inner = [&started](InnerDocument d) {
+            const auto spent = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::steady_clock::now() - started);
+            daradiv::WriteFrame(STDOUT_FILENO, daradiv::EncodeTimeRequest(static_cast<uint32_t>(
+                                                   spent.count() + kSecondsPerInnerDocument)));
+            daradiv::InnerResult inner;
+            inner.path = std::move(d.path);
+            inner.mtime = d.mtime;
+            inner.size = d.size;
+            daradiv::TextBlocks blocks = daradiv::MakeTextBlocks(std::move(d.result.text));
+            inner.result.ok = true;
+            inner.result.text = std::move(blocks.display);
+            inner.result.folded = std::move(blocks.folded);
+            inner.result.notes = std::move(d.result.notes);
+            if (blocks.cut_bytes > 0)
+                inner.result.notes.push_back(daradiv::CutTextNote(blocks.cut_bytes, false));
+            daradiv::WriteFrame(STDOUT_FILENO, daradiv::EncodeInnerResult(inner));
+        };
+        if (request.resume_number > 0)
+            options.resume = {request.resume_offset, request.resume_number};
         ::ExtractResult extracted = ExtractText(request.path, request.extension, options);
         result.ocr_pages = static_cast<uint32_t>(extracted.ocr_pages);
         result.ocr_milliseconds = static_cast<uint32_t>(extracted.ocr_seconds * 1000);
