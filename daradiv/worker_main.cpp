@@ -83,6 +83,8 @@ daradiv::WorkerResult Extract(const daradiv::WorkerRequest& request) {
                 inner.result.notes.push_back(daradiv::CutTextNote(blocks.cut_bytes, false));
             daradiv::WriteFrame(STDOUT_FILENO, daradiv::EncodeInnerResult(inner));
         };
+        const size_t slash = request.path.rfind('/');
+        options.name = slash == std::string::npos ? request.path : request.path.substr(slash + 1);
         if (request.resume_number > 0)
             options.resume = {request.resume_offset, request.resume_number};
         ::ExtractResult extracted = ExtractText(request.path, request.extension, options);

@@ -278,7 +278,8 @@ void TForm2::FormShow() {
     }
 
     for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6,
-                           CheckBox7, CheckBox8, CheckBox10, CheckBox11, CheckBox12, CheckBox13}) {
+                           CheckBox7, CheckBox8, CheckBox10, CheckBox11, CheckBox12, CheckBox13,
+                           CheckBox15}) {
         box->setChecked(false);
     }
     for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4, Edit5}) edit->clear();
@@ -290,7 +291,7 @@ void TForm2::FormShow() {
         FileTypeSelection types = FileTypePass(*lines);
         QCheckBox* boxes[kFileTypeBoxCount] = {CheckBox1,  CheckBox2,  CheckBox3, CheckBox4,
                                                CheckBox5,  CheckBox6,  CheckBox7, CheckBox8,
-                                               CheckBox10, CheckBox11, CheckBox12};
+                                               CheckBox10, CheckBox11, CheckBox12, CheckBox15};
         for (int i = 0; i < kFileTypeBoxCount; ++i) boxes[i]->setChecked(types.FileTypes[i]);
         CheckBox13->setChecked(PdfOcrOn(*lines));
         Edit1->setText(Q(types.ExtraExtensions));
@@ -353,7 +354,7 @@ SettingsValues TForm2::CollectValues() const {
     indexer.Rebuild = CheckBox9->isChecked();
     const QCheckBox* boxes[kFileTypeBoxCount] = {CheckBox1,  CheckBox2,  CheckBox3, CheckBox4,
                                                  CheckBox5,  CheckBox6,  CheckBox7, CheckBox8,
-                                                 CheckBox10, CheckBox11, CheckBox12};
+                                                 CheckBox10, CheckBox11, CheckBox12, CheckBox15};
     for (int i = 0; i < kFileTypeBoxCount; ++i) indexer.FileTypes[i] = boxes[i]->isChecked();
     indexer.PdfOcr = CheckBox13->isChecked();
     indexer.ExtraExtensions = S(Edit1->text());

@@ -23,6 +23,8 @@ Archive NewReader() {
     if (a) {
         archive_read_support_filter_all(a.get());
         archive_read_support_format_all(a.get());
+        // A plain compressed file: one member, which bids last.
+        archive_read_support_format_raw(a.get());
     }
     return a;
 }
@@ -42,6 +44,12 @@ std::string MemberName(archive_entry* e) {
     if (raw == nullptr) return "";
     const std::string_view name(raw);
     return IsValidUtf8(name) ? std::string(name) : ConvertToUtf8(name, "CP932");
+}
+
+// "notes.txt.gz" holds "notes.txt"; "notes.tgz" would hold a tar, which is not raw.
+std::string RawMemberName(const std::string& container) {
+    const size_t dot = container.rfind('.');
+    return dot == std::string::npos || dot == 0 ? container : container.substr(0, dot);
 }
 
 bool Climbs(std::string_view name) {
@@ -107,9 +115,17 @@ ExtractResult ReadArchive(archive* a, const ExtractOptions& given) {
             r.notes.push_back("アーカイブの途中から先を読めません: " + ArchiveError(a));
             break;
         }
+        // Bytes of no archive format and no compression are no archive.
+        if (!any_header && archive_format(a) == ARCHIVE_FORMAT_RAW &&
+            archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
+            r.error = "アーカイブとして読めません";
+            return r;
+        }
         any_header = true;
         if (archive_entry_filetype(e) != AE_IFREG) continue;
-        const std::string name = MemberName(e);
+        // The one file a plain compressed file holds is named after it without its suffix.
+        const std::string name =
+            archive_format(a) == ARCHIVE_FORMAT_RAW ? RawMemberName(options.name) : MemberName(e);
         if (++budget.members > limits.members) {
             r.notes.push_back("中のファイルが " + std::to_string(limits.members) +
                               " 個を超えるため、" + name + " から先は読んでいません");

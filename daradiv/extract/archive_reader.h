@@ -1,5 +1,5 @@
 // Archives read through libarchive: zip, 7z, tar and its gzip, bzip2, xz and other compressed
-// forms, rar (as far as libarchive reads it), lzh and cab. Each member with a reader is a
+// forms, rar (as far as libarchive reads it) and lzh. Each member with a reader is a
 // document of its own (container_member); the archive's own text is empty. Member names
 // not in UTF-8 are read as CP932 (zips made on Japanese Windows mark no charset). Encrypted
 // members, members past the bounds of ContainerLimits and members that cannot be read are

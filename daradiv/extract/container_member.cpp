@@ -6,6 +6,7 @@ ExtractOptions OptionsUnder(const ExtractOptions& options, const std::string& st
     ExtractOptions under;
     under.budget = options.budget;
     under.depth = options.depth + 1;
+    under.name = std::string(ShownName(step));
     if (options.inner) {
         under.inner = [&parent = options.inner, step](InnerDocument d) {
             d.path = JoinInnerPath(step, d.path);

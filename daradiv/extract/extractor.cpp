@@ -93,7 +93,6 @@ const Format kFormats[] = {
     {"xz", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
     {"rar", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
     {"lzh", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
-    {"cab", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
 };
 
 // Container formats whose bytes may show another format (an old .doc renamed .docx). Zip

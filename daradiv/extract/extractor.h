@@ -69,6 +69,9 @@ struct ExtractOptions {
     // Shared by every level of one file's containers; null: the reader makes its own.
     ContainerBudget* budget = nullptr;
     int depth = 0;  // containers around the document being read
+    // The document's file name, for what only its name tells: the name of the one file a
+    // plain compressed file (".gz", ".bz2", ".xz") holds. May be empty.
+    std::string name;
     MailboxResume resume;
 };
 

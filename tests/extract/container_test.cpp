@@ -143,6 +143,31 @@ TEST(Archive, MembersOfEachKindAreDocumentsWithTheirNamesAndDates) {
     EXPECT_FALSE(ExtractFromBytes("not an archive at all", ".zip").ok);
 }
 
+// A plain compressed file holds one document, named after it.
+TEST(Archive, APlainCompressedFileHoldsTheFileItIsNamedFor) {
+    std::unique_ptr<archive, int (*)(archive*)> a(archive_write_new(), archive_write_free);
+    ASSERT_EQ(archive_write_add_filter_gzip(a.get()), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_set_format_raw(a.get()), ARCHIVE_OK);
+    std::string out(4096, '\0');
+    size_t used = 0;
+    ASSERT_EQ(archive_write_open_memory(a.get(), out.data(), out.size(), &used), ARCHIVE_OK);
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(),
+                                                                 archive_entry_free);
+    archive_entry_set_filetype(e.get(), AE_IFREG);
+    ASSERT_EQ(archive_write_header(a.get(), e.get()), ARCHIVE_OK);
+    const std::string text = "gzonlyplanted";
+    ASSERT_EQ(archive_write_data(a.get(), text.data(), text.size()),
+              static_cast<la_ssize_t>(text.size()));
+    ASSERT_EQ(archive_write_close(a.get()), ARCHIVE_OK);
+    out.resize(used);
+    ExtractOptions options;
+    options.name = "memo.txt.gz";
+    Read read = ReadContainer(out, ".gz", options);
+    ASSERT_TRUE(read.result.ok) << read.result.error;
+    ASSERT_EQ(read.order, std::vector<std::string>{"memo.txt"});
+    EXPECT_TRUE(Contains(read.inner["memo.txt"].result.text, "gzonlyplanted"));
+}
+
 TEST(Archive, NestedContainersUnderAMailInAMailbox) {
     const std::string targz =
         MakeArchive({{"deep/最深.txt", "nestedtargzplanted", 1700000000}}, ArchiveKind::kTarGz);
