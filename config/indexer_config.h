@@ -40,11 +40,11 @@ struct FolderRow {
 
 // What the writer takes: the dialog's values in the lists' displayed order.
 struct IndexerConfig {
-    bool Rebuild = false;                 // CheckBox9: "Reindex=full" instead of "=update"
-    bool PdfOcr = false;                  // CheckBox13: OCR of scanned PDF pages
-    FileTypeBoxes FileTypes{};            // CheckBox1..CheckBox8, CheckBox10..CheckBox12, CheckBox15
-    std::string ExtraExtensions;          // text of Edit1, taken by ExtensionPieces
-    std::vector<FolderRow> Folders;       // ListView1 rows
+    bool Rebuild = false;            // CheckBox9: "Reindex=full" instead of "=update"
+    bool PdfOcr = false;             // CheckBox13: OCR of scanned PDF pages
+    FileTypeBoxes FileTypes{};       // CheckBox1..CheckBox8, CheckBox10..CheckBox12, CheckBox15
+    std::string ExtraExtensions;     // text of Edit1, taken by ExtensionPieces
+    std::vector<FolderRow> Folders;  // ListView1 rows
     std::vector<std::string> Exclusions;  // ListView2 rows
     // The "OcrTimeLimit=" value, which no dialog shows; unset: the writer keeps the line the
     // file already holds, if any.

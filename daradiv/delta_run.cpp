@@ -319,7 +319,8 @@ void DeltaRun::ExtractChanged() {
         const std::string path = JoinInnerPath(f.path, inner.path);
         const int64_t mtime = inner.mtime > 0 ? inner.mtime : f.mtime;
         AddLine(path, DateField(mtime), MtimeField(mtime), inner.size, inner.result.text);
-        for (const std::string& note : inner.result.notes) details_.push_back(DetailLine(path, note));
+        for (const std::string& note : inner.result.notes)
+            details_.push_back(DetailLine(path, note));
         ++counts_.indexed;
     };
     pool.Run(to_extract_.size(), request_of, on_result, {}, on_inner);

@@ -301,8 +301,8 @@ void IndexRun::RebuildFromStoredTexts(size_t old_line_count) {
             // A document inside a container is read with it; its container's line is kept,
             // so it is left out until the container changes.
             if (IsInnerPath(line.path())) {
-                details_.push_back(DetailLine(std::string(line.path()),
-                                              "記録を読めないため、索引から外しました"));
+                details_.push_back(
+                    DetailLine(std::string(line.path()), "記録を読めないため、索引から外しました"));
                 return;
             }
             FoundFile again;
@@ -592,7 +592,8 @@ void IndexRun::ExtractDocuments() {
             no_text_.push_back(path);
         AddDocument(path, DateField(mtime), MtimeField(mtime), inner.size, inner.result.text,
                     inner.result.folded);
-        for (const std::string& note : inner.result.notes) details_.push_back(DetailLine(path, note));
+        for (const std::string& note : inner.result.notes)
+            details_.push_back(DetailLine(path, note));
         ++counts_.indexed;
     };
     auto on_result = [&](size_t index, WorkerResult result) {

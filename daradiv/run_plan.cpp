@@ -96,8 +96,8 @@ bool RunPlanner::Take(const FoundFile& file, std::optional<DocumentStamp>* known
     };
     if (at) {
         const OldLine& old = in_.old_lines[*at];
-        bool readable = *at < in_.record_readable.size() && in_.record_readable[*at] &&
-                        !inner_lost_[*at];
+        bool readable =
+            *at < in_.record_readable.size() && in_.record_readable[*at] && !inner_lost_[*at];
         const auto fields = RecordFields<4>(old.text);  // path, date, mtime, size
         if (readable && fields[3] == std::to_string(file.size) &&
             fields[2] == MtimeField(file.mtime) && same_as_stamped) {

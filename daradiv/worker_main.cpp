@@ -2,23 +2,30 @@
 // requests on stdin and answers on stdout (frames of worker_protocol.h). It runs under its
 // own executable name so the viewer's stop finds the indexer alone, ends when the indexer
 // ends, and caps its own address space so a runaway document costs this process only.
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
 
 #include "daradiv/document_text.h"
 #include "daradiv/extract/extractor.h"
+#include "daradiv/extract/inner_document.h"
 #include "daradiv/extract/text_builder.h"
+#include "daradiv/file_walker.h"
 #include "daradiv/worker_protocol.h"
+#include "text/inner_path.h"
 
 namespace {
 
@@ -115,10 +122,49 @@ daradiv::WorkerResult Extract(const daradiv::WorkerRequest& request) {
     return result;
 }
 
+// Writes the document at an inner path into folder under the name it is known by (the
+// viewer opens or saves it from there). The reason of a failure goes to stderr.
+int WriteMember(const std::string& path, const std::string& folder) {
+    daradiv::WalkSettings mail;
+    mail.mail_folders = true;
+    const std::string outer(OuterFile(path));
+    daradiv::FoundFile found;
+    found.path = outer;
+    found.read_as = daradiv::ReadAsOf(outer, mail);
+    const std::string format = daradiv::ExtensionToRead(found);
+    InnerBytes member;
+    std::string error;
+    if (!ReadInnerDocument(path, format, &member, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const std::string file = folder + "/" + member.file_name;
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s に書き込めません: %s\n", file.c_str(), std::strerror(errno));
+        return 1;
+    }
+    bool written = true;
+    for (size_t at = 0; written && at < member.bytes.size();) {
+        const ssize_t n = write(fd, member.bytes.data() + at, member.bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) at += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0 || !written) {
+        std::fprintf(stderr, "%s に書き込めません\n", file.c_str());
+        unlink(file.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
-// Arguments: the indexer's process ID and the address-space cap in bytes (0: none).
+// Arguments: the indexer's process ID and the address-space cap in bytes (0: none); or
+// --member, an inner path and a folder to write that document into.
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--member") return WriteMember(argv[2], argv[3]);
     if (argc < 3) return 2;
     const pid_t parent = static_cast<pid_t>(std::atoll(argv[1]));
     prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-
 #include <locale.h>
 
 #include <algorithm>
@@ -166,7 +165,8 @@ ExtractResult ReadArchive(archive* a, const ExtractOptions& given) {
             expanded += static_cast<uint64_t>(n);
             budget.bytes += static_cast<uint64_t>(n);
             const int64_t packed = std::max<int64_t>(archive_filter_bytes(a, -1), 1);
-            if (expanded > limits.bomb_check_bytes && expanded / static_cast<uint64_t>(packed) > limits.ratio) {
+            if (expanded > limits.bomb_check_bytes &&
+                expanded / static_cast<uint64_t>(packed) > limits.ratio) {
                 bomb = true;
                 break;
             }
@@ -197,6 +197,53 @@ ExtractResult ReadArchive(archive* a, const ExtractOptions& given) {
 }
 
 }  // namespace
+
+bool ArchiveMemberBytes(const std::string* bytes, const std::string& path, const std::string& name,
+                        const std::string& step, std::string* member, std::string* error) {
+    Utf8Locale locale;
+    Archive a = NewReader();
+    if (!a) {
+        *error = "メモリーが足りません";
+        return false;
+    }
+    const int opened = bytes ? archive_read_open_memory(a.get(), bytes->data(), bytes->size())
+                             : archive_read_open_filename(a.get(), path.c_str(), 1 << 16);
+    if (opened != ARCHIVE_OK) {
+        *error = "アーカイブとして読めません: " + ArchiveError(a.get());
+        return false;
+    }
+    // The members are named as the reader names them: in order, a repeated name numbered.
+    std::set<std::string> used;
+    while (true) {
+        archive_entry* e = nullptr;
+        const int rc = archive_read_next_header(a.get(), &e);
+        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) break;
+        if (archive_entry_filetype(e) != AE_IFREG) continue;
+        const std::string member_name =
+            archive_format(a.get()) == ARCHIVE_FORMAT_RAW ? RawMemberName(name) : MemberName(e);
+        if (UniqueStep(MemberStep(member_name), &used) != step) continue;
+        if (archive_entry_is_encrypted(e)) {
+            *error = step + ": 暗号化されているため読めません";
+            return false;
+        }
+        member->clear();
+        char chunk[65536];
+        while (true) {
+            const la_ssize_t n = archive_read_data(a.get(), chunk, sizeof chunk);
+            if (n == 0) return true;
+            if (n < 0) break;
+            member->append(chunk, static_cast<size_t>(n));
+            if (member->size() > kMaxDocumentBytes) {
+                *error = step + ": 大きすぎるため取り出せません";
+                return false;
+            }
+        }
+        *error = step + " を読めません: " + ArchiveError(a.get());
+        return false;
+    }
+    *error = step + " がアーカイブの中に見つかりません";
+    return false;
+}
 
 ExtractResult ExtractArchive(std::string_view bytes, const ExtractOptions& options) {
     Utf8Locale locale;

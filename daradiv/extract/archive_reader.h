@@ -16,3 +16,9 @@ ExtractResult ExtractArchive(std::string_view bytes, const ExtractOptions& optio
 
 // The same read from the file as it goes, so an archive larger than memory can be read.
 ExtractResult ExtractArchiveFile(const std::string& path, const ExtractOptions& options);
+
+// The bytes of the member the reader above names step, from the archive's bytes or (when
+// bytes is null) its file at path; name is the archive's file name. False, with the reason
+// in error, when it is not there or cannot be read.
+bool ArchiveMemberBytes(const std::string* bytes, const std::string& path, const std::string& name,
+                        const std::string& step, std::string* member, std::string* error);

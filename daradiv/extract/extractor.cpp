@@ -99,9 +99,9 @@ const Format kFormats[] = {
 // packages of other kinds than Office Open XML, flat XML, mail and images are always read
 // as their extension says.
 bool Sniffed(const Format& f) {
-    return !f.truncate && f.extract != nullptr && f.extract != static_cast<Extractor>(ExtractMail) &&
-           f.extract != ExtractOpenDocument && f.extract != ExtractFlatOpenDocument &&
-           f.extract != ExtractEpub;
+    return !f.truncate && f.extract != nullptr &&
+           f.extract != static_cast<Extractor>(ExtractMail) && f.extract != ExtractOpenDocument &&
+           f.extract != ExtractFlatOpenDocument && f.extract != ExtractEpub;
 }
 
 // The extension without its dot, in ASCII lower case whatever the caller passed.
@@ -225,7 +225,9 @@ ExtractResult ExtractFromBytes(std::string_view bytes, const std::string& lower_
         ocr = f->ocr;
     ExtractResult r;
     try {
-        r = ocr ? ocr(bytes, options) : with_options ? with_options(bytes, options) : extract(bytes);
+        r = ocr            ? ocr(bytes, options)
+            : with_options ? with_options(bytes, options)
+                           : extract(bytes);
     } catch (const std::bad_alloc&) {
         return Failure("メモリーが足りません");
     } catch (const std::exception& e) {

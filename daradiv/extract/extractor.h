@@ -25,9 +25,9 @@ struct ExtractResult {
 // A document found inside a container (a message of a mailbox, a member of an archive) as
 // it is read: each becomes a document of its own.
 struct InnerDocument {
-    std::string path;      // below the document read: inner steps joined by "//" (text/inner_path.h)
-    int64_t mtime = 0;     // seconds since the epoch; 0 when unknown
-    int64_t size = 0;      // bytes of the member or message
+    std::string path;   // below the document read: inner steps joined by "//" (text/inner_path.h)
+    int64_t mtime = 0;  // seconds since the epoch; 0 when unknown
+    int64_t size = 0;   // bytes of the member or message
     ExtractResult result;  // always ok: what cannot be read is a note of its container
 };
 using InnerSink = std::function<void(InnerDocument)>;

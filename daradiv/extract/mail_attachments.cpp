@@ -21,6 +21,10 @@ std::string LowerExtension(const std::string& name) {
 
 }  // namespace
 
+std::string AttachmentStep(const MailAttachment& a) {
+    return MemberStep(a.name.empty() ? "(名前なし)" : a.name);
+}
+
 void AppendAttachments(const std::vector<MailAttachment>& attachments,
                        const ExtractOptions& options, TextBuilder* out,
                        std::vector<std::string>* notes) {
@@ -39,7 +43,7 @@ void AppendAttachments(const std::vector<MailAttachment>& attachments,
         }
         if (ReadByOcrOnly(ext)) continue;
         if (IsContainerFormat(ext)) {
-            const std::string step = MemberStep(a.name.empty() ? "(名前なし)" + ext : a.name);
+            const std::string step = AttachmentStep(a);
             ReadMember(a.bytes, step, 0, static_cast<int64_t>(a.bytes.size()), options, notes);
             continue;
         }

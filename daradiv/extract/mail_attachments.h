@@ -18,6 +18,9 @@ struct MailAttachment {
     bool text = false;  // a text/* part
 };
 
+// The inner path an attachment is named by: MemberStep of its file name.
+std::string AttachmentStep(const MailAttachment& attachment);
+
 // Appends the text of each attachment that has a reader, as far as out takes it; what could
 // not be read is named in notes. An attached archive is a container: its members are read as
 // documents of their own (container_member), told to options.inner under its name.

@@ -117,7 +117,7 @@ void AppendAddresses(const char* label, InternetAddressList* list, TextBuilder* 
 ExtractResult ExtractMail(std::string_view bytes) { return ExtractMail(bytes, ExtractOptions{}); }
 
 ExtractResult ExtractMail(std::string_view bytes, const ExtractOptions& extract_options,
-                          MailSummary* summary) {
+                          MailSummary* summary, std::vector<MailAttachment>* attachments) {
     static std::once_flag init;
     std::call_once(init, [] { g_mime_init(); });
     ExtractResult r;
@@ -169,7 +169,10 @@ ExtractResult ExtractMail(std::string_view bytes, const ExtractOptions& extract_
                 out.Append(HtmlToText(html));
             }
         }
-        AppendAttachments(parts.attachments, extract_options, &out, &r.notes);
+        if (attachments != nullptr)
+            *attachments = std::move(parts.attachments);
+        else
+            AppendAttachments(parts.attachments, extract_options, &out, &r.notes);
         if (parts.too_deep)
             r.notes.push_back("転送されたメッセージの入れ子が " + std::to_string(kMaxMessageDepth) +
                               " 段を超える部分は読んでいません");

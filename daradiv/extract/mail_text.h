@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "daradiv/extract/extractor.h"
+#include "daradiv/extract/mail_attachments.h"
 
 ExtractResult ExtractMail(std::string_view bytes);
 
@@ -22,5 +23,7 @@ struct MailSummary {
 // The same with the options: an attached archive is a container, its members told to
 // options.inner under the attachment's name. summary, when given, receives the subject and
 // date.
+// attachments, when given, receives the attachments instead of their text being read.
 ExtractResult ExtractMail(std::string_view bytes, const ExtractOptions& options,
-                          MailSummary* summary = nullptr);
+                          MailSummary* summary = nullptr,
+                          std::vector<MailAttachment>* attachments = nullptr);

@@ -34,7 +34,8 @@ class MailboxReader {
             return;
         }
         if (m.too_large) {
-            r_.notes.push_back(std::to_string(number) + " 通目のメッセージは大きすぎるため読んでいません");
+            r_.notes.push_back(std::to_string(number) +
+                               " 通目のメッセージは大きすぎるため読んでいません");
             return;
         }
         // Documents inside it (archives attached) are held until its subject names it.

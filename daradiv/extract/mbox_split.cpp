@@ -54,8 +54,8 @@ void MboxSplitter::Finish() {
 void MboxSplitter::Line(std::string_view line) {
     const uint64_t line_at = at_;
     at_ += line.size();
-    const bool separator = line.starts_with("From ") &&
-                           (after_blank_ || !in_message_ || LooksLikeSeparator(line));
+    const bool separator =
+        line.starts_with("From ") && (after_blank_ || !in_message_ || LooksLikeSeparator(line));
     after_blank_ = IsBlank(line);
     if (separator) {
         if (in_message_) Emit();

@@ -52,9 +52,9 @@ TEST(ContainerRun, MailFoldersGiveAHitPerMessageWithItsSubjectAndDate) {
     const std::string inbox = folder.Put("profile/Mail/Local Folders/Inbox", Messages(1, 3));
     folder.Put("profile/Mail/Local Folders/Inbox.msf", "// <!-- <mdb:mork:z v=\"1.4\"/> -->");
     folder.Put("profile/Mail/Local Folders/notes", "message1planted, but no mailbox");
-    const std::string maildir = folder.Put(
-        "Maildir/cur/1700000000.M1P1.host:2,S",
-        Message("マイルディア", "Fri, 04 Dec 2026 10:00:00 +0900", "maildirplanted"));
+    const std::string maildir =
+        folder.Put("Maildir/cur/1700000000.M1P1.host:2,S",
+                   Message("マイルディア", "Fri, 04 Dec 2026 10:00:00 +0900", "maildirplanted"));
     folder.Put("Maildir/new/.keep", "");
     ASSERT_EQ(folder.Run(), 0);
     EXPECT_NE(folder.Summary().find("失敗 0 件"), std::string::npos) << folder.Summary();
@@ -81,15 +81,15 @@ TEST(ContainerRun, ArchivesAndNestedContainersAreHitsOfTheirOwn) {
     setenv("TZ", "UTC", 1);
     IndexerFolder folder("archives");
     folder.Configure(".zip : .tgz : .eml");
-    const std::string zip = folder.Put(
-        "old/project.zip", MakeZip({{Encode("報告書.txt", "CP932"), "zipcp932planted"},
-                                    {"gone.txt", "zipgoneplanted"}}));
-    const std::string targz = MakeArchive({{"deep.txt", "deeptargzplanted", 1700000000}},
-                                          ArchiveKind::kTarGz);
-    const std::string box =
-        folder.Put("Sent", Mailbox({Message("送付", "Tue, 01 Dec 2026 10:00:00 +0900", "送ります",
-                                           {{"filename=\"pack.zip\"",
-                                             MakeZip({{"inner.tar.gz", targz}})}})}));
+    const std::string zip =
+        folder.Put("old/project.zip", MakeZip({{Encode("報告書.txt", "CP932"), "zipcp932planted"},
+                                               {"gone.txt", "zipgoneplanted"}}));
+    const std::string targz =
+        MakeArchive({{"deep.txt", "deeptargzplanted", 1700000000}}, ArchiveKind::kTarGz);
+    const std::string box = folder.Put(
+        "Sent",
+        Mailbox({Message("送付", "Tue, 01 Dec 2026 10:00:00 +0900", "送ります",
+                         {{"filename=\"pack.zip\"", MakeZip({{"inner.tar.gz", targz}})}})}));
     ASSERT_EQ(folder.Run(), 0);
     EXPECT_NE(folder.Summary().find("失敗 0 件"), std::string::npos) << folder.Summary();
 

@@ -68,7 +68,8 @@ const std::vector<std::string>& ThreeMessages() {
                               pct += buf;
                           }
                           return pct;
-                      }() + ".xlsx",
+                      }() +
+                      ".xlsx",
                   SmallXlsx("mboxxlsxplanted")}}),
         Message("お知らせ", "Thu, 03 Dec 2026 12:00:00 +0900",
                 "mboxthirdplanted\nFrom the desk of Suzuki"),
@@ -152,7 +153,7 @@ TEST(Archive, APlainCompressedFileHoldsTheFileItIsNamedFor) {
     size_t used = 0;
     ASSERT_EQ(archive_write_open_memory(a.get(), out.data(), out.size(), &used), ARCHIVE_OK);
     std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(),
-                                                                 archive_entry_free);
+                                                               archive_entry_free);
     archive_entry_set_filetype(e.get(), AE_IFREG);
     ASSERT_EQ(archive_write_header(a.get(), e.get()), ARCHIVE_OK);
     const std::string text = "gzonlyplanted";
@@ -172,17 +173,17 @@ TEST(Archive, NestedContainersUnderAMailInAMailbox) {
     const std::string targz =
         MakeArchive({{"deep/最深.txt", "nestedtargzplanted", 1700000000}}, ArchiveKind::kTarGz);
     const std::string zip = MakeZip({{"inner.tar.gz", targz}, {"top.txt", "zipmemberplanted"}});
-    const std::string box = Mailbox({Message("プロジェクト", "Tue, 01 Dec 2026 10:00:00 +0900",
-                                             "mailwithzipplanted",
-                                             {{"filename=\"project.zip\"", zip}})});
+    const std::string box =
+        Mailbox({Message("プロジェクト", "Tue, 01 Dec 2026 10:00:00 +0900", "mailwithzipplanted",
+                         {{"filename=\"project.zip\"", zip}})});
     Read read = ReadContainer(box, ".mbox");
     ASSERT_TRUE(read.result.ok) << read.result.error;
     const std::string deep = "1/プロジェクト//project.zip//inner.tar.gz//deep/最深.txt";
     ASSERT_EQ(read.inner.count(deep), 1u) << Joined(read.order);
     EXPECT_TRUE(Contains(read.inner[deep].result.text, "nestedtargzplanted"));
     EXPECT_EQ(read.inner[deep].mtime, 1700000000);
-    EXPECT_TRUE(
-        Contains(read.inner["1/プロジェクト//project.zip//top.txt"].result.text, "zipmemberplanted"));
+    EXPECT_TRUE(Contains(read.inner["1/プロジェクト//project.zip//top.txt"].result.text,
+                         "zipmemberplanted"));
     EXPECT_TRUE(Contains(read.inner["1/プロジェクト"].result.text, "mailwithzipplanted"));
     // The depth bound: with three levels the tar.gz (the fourth) is named, not read.
     ExtractOptions shallow;
@@ -208,8 +209,8 @@ TEST(Archive, HostileMembersAreBoundedAndNamed) {
     ContainerBudget budget;
     budget.limits.bomb_check_bytes = 1 << 20;
     options.budget = &budget;
-    Read bomb = ReadContainer(MakeZip({{"zeros.txt", std::string(8 << 20, 'a')}, {"after.txt", "x"}}),
-                              ".zip", options);
+    Read bomb = ReadContainer(
+        MakeZip({{"zeros.txt", std::string(8 << 20, 'a')}, {"after.txt", "x"}}), ".zip", options);
     ASSERT_TRUE(bomb.result.ok);
     EXPECT_TRUE(bomb.inner.empty());
     EXPECT_TRUE(Contains(Joined(bomb.result.notes), "zeros.txt: 展開すると元の 200 倍を超える"))
@@ -236,10 +237,14 @@ TEST(Archive, EncryptedMembersAreNamedNotGuessed) {
     zip_t* z = zip_open_from_source(src, ZIP_TRUNCATE, &error);
     ASSERT_NE(z, nullptr);
     const std::string secret = "secretplanted", open_text = "openplanted";
-    zip_int64_t i = zip_file_add(z, "secret.txt", zip_source_buffer(z, secret.data(), secret.size(), 0), 0);
+    zip_int64_t i =
+        zip_file_add(z, "secret.txt", zip_source_buffer(z, secret.data(), secret.size(), 0), 0);
     ASSERT_GE(i, 0);
-    ASSERT_EQ(zip_file_set_encryption(z, static_cast<zip_uint64_t>(i), ZIP_EM_TRAD_PKWARE, "pw"), 0);
-    ASSERT_GE(zip_file_add(z, "open.txt", zip_source_buffer(z, open_text.data(), open_text.size(), 0), 0), 0);
+    ASSERT_EQ(zip_file_set_encryption(z, static_cast<zip_uint64_t>(i), ZIP_EM_TRAD_PKWARE, "pw"),
+              0);
+    ASSERT_GE(
+        zip_file_add(z, "open.txt", zip_source_buffer(z, open_text.data(), open_text.size(), 0), 0),
+        0);
     ASSERT_EQ(zip_close(z), 0);
     ASSERT_EQ(zip_source_open(src), 0);
     ASSERT_EQ(zip_source_seek(src, 0, SEEK_END), 0);

@@ -207,9 +207,8 @@ TEST_F(SettingsDialog, DocumentTypeBoxesBelowTheEightLoadAndSaveByteForByte) {
         folder.Write("daradiv.ini", *c.file);
         Show();
         std::vector<bool> boxes;
-        for (QCheckBox* box :
-             {form2->CheckBox10, form2->CheckBox11, form2->CheckBox12, form2->CheckBox13,
-              form2->CheckBox15})
+        for (QCheckBox* box : {form2->CheckBox10, form2->CheckBox11, form2->CheckBox12,
+                               form2->CheckBox13, form2->CheckBox15})
             boxes.push_back(box->isChecked());
         EXPECT_EQ(boxes, c.boxes);
         EXPECT_EQ(form2->Edit1->text(), ".h");

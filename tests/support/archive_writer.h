@@ -58,16 +58,15 @@ inline std::string MakeArchive(const std::vector<ArchiveMember>& members, Archiv
           "archive_write_open_memory");
     for (const ArchiveMember& m : members) {
         std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(),
-                                                                     archive_entry_free);
+                                                                   archive_entry_free);
         archive_entry_set_pathname(e.get(), m.name.c_str());
         archive_entry_set_filetype(e.get(), AE_IFREG);
         archive_entry_set_perm(e.get(), 0644);
         archive_entry_set_size(e.get(), static_cast<la_int64_t>(m.content.size()));
         archive_entry_set_mtime(e.get(), m.mtime, 0);
         check(archive_write_header(a.get(), e.get()), "archive_write_header");
-        if (!m.content.empty() &&
-            archive_write_data(a.get(), m.content.data(), m.content.size()) !=
-                static_cast<la_ssize_t>(m.content.size()))
+        if (!m.content.empty() && archive_write_data(a.get(), m.content.data(), m.content.size()) !=
+                                      static_cast<la_ssize_t>(m.content.size()))
             check(ARCHIVE_FATAL, "archive_write_data");
     }
     check(archive_write_close(a.get()), "archive_write_close");

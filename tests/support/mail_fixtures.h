@@ -62,11 +62,13 @@ struct Attachment {
 // attachment in base64.
 inline std::string Message(const std::string& subject, const std::string& date,
                            const std::string& body, const std::vector<Attachment>& attached = {}) {
-    std::string m = "From: =?ISO-2022-JP?B?" + Base64(Encode("山田", "ISO-2022-JP")) +
-                    "?= <yamada@example.jp>\r\nTo: suzuki@example.jp\r\nSubject: " +
-                    EncodedWord(subject) + "\r\nDate: " + date + "\r\nMIME-Version: 1.0\r\n";
-    const std::string text = "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
-                             "Content-Transfer-Encoding: 7bit\r\n";
+    std::string m =
+        "From: =?ISO-2022-JP?B?" + Base64(Encode("山田", "ISO-2022-JP")) +
+        "?= <yamada@example.jp>\r\nTo: suzuki@example.jp\r\nSubject: " + EncodedWord(subject) +
+        "\r\nDate: " + date + "\r\nMIME-Version: 1.0\r\n";
+    const std::string text =
+        "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
+        "Content-Transfer-Encoding: 7bit\r\n";
     if (attached.empty()) return m + text + "\r\n" + Encode(body, "ISO-2022-JP") + "\r\n";
     m += "Content-Type: multipart/mixed; boundary=part\r\n\r\n--part\r\n" + text + "\r\n" +
          Encode(body, "ISO-2022-JP") + "\r\n";

@@ -30,7 +30,9 @@ TEST(InnerPath, HostileNamesMakeSafeSteps) {
         {"../../etc/passwd", "etc/passwd"},
         {"/abs//x/./y", "abs/x/y"},
         {"dir\\win\\file.txt", "dir/win/file.txt"},
-        {"a;;b;", "a\xEF\xBC\x9B\xEF\xBC\x9B" "b\xEF\xBC\x9B"},
+        {"a;;b;",
+         "a\xEF\xBC\x9B\xEF\xBC\x9B"
+         "b\xEF\xBC\x9B"},
         {"line\r\nend", "line  end"},
         {"../", "(名前なし)"},
         {"", "(名前なし)"},
