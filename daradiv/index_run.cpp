@@ -577,6 +577,10 @@ void IndexRun::ExtractDocuments() {
     auto request_of = [&](size_t index) {
         const FoundFile& f = plan_.extract[index - released];
         WorkerRequest request{f.path, ExtensionToRead(f), ocr_pdf_pages_, ocr_budget_seconds_};
+        if (auto resume = plan_.resume.find(f.path); resume != plan_.resume.end()) {
+            request.resume_offset = resume->second.offset;
+            request.resume_number = resume->second.number;
+        }
         return request;
     };
     // The documents inside a container come before its result, each a document of its own;

@@ -1,6 +1,11 @@
 #include "daradiv/run_plan.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <unordered_map>
@@ -42,6 +47,24 @@ index_files::DocumentLine OldLine::Place() const {
     return f;
 }
 
+namespace {
+
+// True when the mailbox at path holds, at before, the start of a message after a line end:
+// what was read before ends where the appended messages begin.
+bool GrewByAppending(const std::string& path, uint64_t before) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    char bytes[6];
+    ssize_t got;
+    do {
+        got = pread(fd, bytes, sizeof bytes, static_cast<off_t>(before - 1));
+    } while (got < 0 && errno == EINTR);
+    close(fd);
+    return got == 6 && std::string_view(bytes, 6) == "\nFrom ";
+}
+
+}  // namespace
+
 RunPlanner::RunPlanner(const PlanInputs& in) : in_(in) {
     if (in.full) {
         plan_.kind = RunKind::kFull;
@@ -57,6 +80,7 @@ RunPlanner::RunPlanner(const PlanInputs& in) : in_(in) {
     still_here_.assign(in.old_lines.size(), false);
     holds_inner_.assign(in.old_lines.size(), false);
     inner_lost_.assign(in.old_lines.size(), false);
+    appended_.assign(in.old_lines.size(), false);
     for (size_t i = 0; i < in.old_lines.size(); ++i) {
         const std::string_view path = in.old_lines[i].path();
         if (in.old_lines[i].offset < 0 || !IsInnerPath(path)) continue;
@@ -103,6 +127,16 @@ bool RunPlanner::Take(const FoundFile& file, std::optional<DocumentStamp>* known
             fields[2] == MtimeField(file.mtime) && same_as_stamped) {
             keep_[*at] = true;
             return not_read();
+        }
+    }
+    if (at && stamp && holds_inner_[*at] && !inner_lost_[*at] && SameFile(file, *stamp) &&
+        (file.read_as == ReadAs::kMailbox || LowerExtension(file.path) == ".mbox")) {
+        const auto fields = RecordFields<4>(in_.old_lines[*at].text);
+        const uint64_t before = std::strtoull(std::string(fields[3]).c_str(), nullptr, 10);
+        if (before > 0 && static_cast<uint64_t>(file.size) > before &&
+            GrewByAppending(file.path, before)) {
+            appended_[*at] = true;
+            plan_.resume[file.path] = {before, 0};
         }
     }
     auto f = failed_.find(file.path);
@@ -176,12 +210,20 @@ RunPlan RunPlanner::Finish() {
     if (in_.full) return std::move(plan_);
     FindRenamed();
     RunPlan plan = std::move(plan_);
-    // A document inside a container goes as its container goes.
+    // A document inside a container goes as its container goes; the messages of a mailbox
+    // read on from its end stay, and the next message takes the number after theirs.
     for (size_t i = 0; i < in_.old_lines.size(); ++i) {
         const std::string_view path = in_.old_lines[i].path();
         if (in_.old_lines[i].offset < 0 || !IsInnerPath(path)) continue;
         const std::optional<uint32_t> head = PlaceOf(OuterFile(path));
-        keep_[i] = head && keep_[*head];
+        keep_[i] = head && (keep_[*head] || appended_[*head]);
+        if (head && appended_[*head]) {
+            MailboxResumeAt& at = plan.resume[std::string(in_.old_lines[*head].path())];
+            const std::string_view step = InnerSteps(path).front();
+            const uint64_t number =
+                std::strtoull(std::string(step.substr(0, step.find('/'))).c_str(), nullptr, 10);
+            at.number = std::max(at.number, number + 1);
+        }
     }
     size_t dead_before = 0;
     for (size_t i = 0; i < in_.old_lines.size(); ++i) {

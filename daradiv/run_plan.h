@@ -68,6 +68,13 @@ struct RenamedDocument {
     std::vector<std::string> notes;   // what its extraction left out
 };
 
+// Where a mailbox that grew by appended messages is read from: the end of what was read
+// before, and the number of the first new message.
+struct MailboxResumeAt {
+    uint64_t offset = 0;
+    uint64_t number = 0;
+};
+
 struct RunPlan {
     RunKind kind = RunKind::kIncremental;
     std::vector<size_t> kept;                  // indexes into the old lines, ascending
@@ -76,6 +83,8 @@ struct RunPlan {
     std::vector<RenamedDocument> renamed;      // in walk order; not in extract
     std::vector<FailedDocument> still_failed;  // unchanged documents that failed before
     bool nothing_changed = false;              // incremental, nothing to extract and nothing dies
+    // Mailboxes to read from where the last run stopped, by path (their messages' lines kept).
+    std::unordered_map<std::string, MailboxResumeAt> resume;
 };
 
 struct PlanInputs {
@@ -118,6 +127,9 @@ std::string DateField(int64_t mtime);
 // The documents inside a container (inner paths, text/inner_path.h) follow its line: they
 // are kept with it and die with it, and a container is kept only while every one of their
 // records can be read. A container is never renamed: it is read again under its new path.
+// A mailbox that is the same file grown by appended messages (at the end of what was read
+// before a separator begins) keeps its messages' lines and is read from there on
+// (RunPlan::resume).
 //
 // The planner is given the found files one at a time, as the walk finds them, so that an
 // update holds only those it must read, not every document found.
@@ -153,6 +165,7 @@ class RunPlanner : public PathPlaces {
     // documents' records cannot be read (it is read again whole).
     std::vector<bool> holds_inner_;
     std::vector<bool> inner_lost_;
+    std::vector<bool> appended_;  // per old line: a mailbox that grew by appending, read on
 
     // The stamp of old line i, which must be live.
     std::optional<DocumentStamp> StampAt(size_t i) const;

@@ -70,6 +70,24 @@ TEST(ContainerRun, MailFoldersGiveAHitPerMessageWithItsSubjectAndDate) {
     ASSERT_EQ(in_maildir.size(), 1u);
     EXPECT_EQ(in_maildir[0].path, maildir);
 
+    // A message appended is read alone: the log counts one document read, the rest kept.
+    {
+        std::ofstream(inbox, std::ios::binary | std::ios::app) << Messages(4, 1);
+        IndexerFolder::Backdate(inbox);
+    }
+    ASSERT_EQ(folder.Run(), 0);
+    EXPECT_NE(folder.Summary().find("索引 1 件、再利用 4 件"), std::string::npos)
+        << folder.Summary();
+    const std::vector<std::string> log = folder.Log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("追加されたメッセージだけを読みました (1 通)") != std::string::npos;
+    }));
+    for (int n = 1; n <= 4; ++n) {
+        const std::vector<Hit> hits = Hits(folder, "message" + std::to_string(n) + "planted");
+        ASSERT_EQ(hits.size(), 1u) << n;
+        EXPECT_EQ(hits[0].path, inbox + "//" + std::to_string(n) + "/件名" + std::to_string(n));
+    }
+
     // A message gone from a rewritten mailbox leaves the index; unchanged ones stay.
     folder.Put("profile/Mail/Local Folders/Inbox", Messages(1, 2));
     ASSERT_EQ(folder.Run(), 0);
