@@ -24,6 +24,7 @@ class MboxSplitter {
   public:
     using Take = std::function<void(MboxMessage)>;
     // offset: where the bytes fed start in the mailbox (a separator line must start there).
+    // max_message_bytes must be at least 128.
     MboxSplitter(Take take, size_t max_message_bytes, uint64_t offset = 0)
         : take_(std::move(take)), limit_(max_message_bytes), at_(offset) {}
 
@@ -34,13 +35,16 @@ class MboxSplitter {
     uint64_t stray_bytes() const { return stray_; }
 
   private:
-    void Line(std::string_view line);
+    // continued: the rest of a line given in pieces, which starts nothing.
+    void Line(std::string_view line, bool continued);
     void Emit();
 
     Take take_;
     size_t limit_;
     uint64_t at_;  // offset of the next line
     std::string partial_;
+    bool continued_ = false;     // partial_ goes on a line already given in part
+    bool in_separator_ = false;  // the last line begun was a separator
     bool in_message_ = false;
     bool after_blank_ = true;
     MboxMessage current_;

@@ -8,6 +8,7 @@
 
 #include "daradiv/extract/extractor.h"
 #include "daradiv/extract/mailbox_text.h"
+#include "daradiv/extract/mbox_split.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/mail_fixtures.h"
 #include "tests/support/zip_writer.h"
@@ -260,4 +261,35 @@ TEST(Archive, EncryptedMembersAreNamedNotGuessed) {
     EXPECT_EQ(read.order, std::vector<std::string>{"open.txt"});
     EXPECT_TRUE(Contains(Joined(read.result.notes), "secret.txt: 暗号化されているため読めません"))
         << Joined(read.result.notes);
+}
+
+// Bytes fed in any pieces split as when fed whole: a line longer than the limit, a separator
+// line among them, goes on in pieces without starting anything.
+TEST(Mailbox, SplitterGivesTheSameMessagesFedInPieces) {
+    const std::string long_body(300, 'x');
+    const std::string box = "From - Tue Dec  1 10:00:00 2026 " + std::string(200, 's') +
+                            "\nSubject: a\n\n" + long_body + "From not a separator 10:00\n\n" +
+                            "From b Tue Dec  1 10:00:00 2026\nSubject: b\n\n>From kept\n";
+    auto split = [&](size_t piece) {
+        std::vector<MboxMessage> messages;
+        MboxSplitter splitter([&](MboxMessage m) { messages.push_back(std::move(m)); }, 200);
+        for (size_t at = 0; at < box.size(); at += piece)
+            splitter.Feed(std::string_view(box).substr(at, piece));
+        splitter.Finish();
+        return messages;
+    };
+    const std::vector<MboxMessage> whole = split(box.size());
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_TRUE(whole[0].too_large);
+    EXPECT_EQ(whole[1].bytes, "Subject: b\n\nFrom kept\n");
+    EXPECT_EQ(whole[0].size + whole[1].size, box.size());
+    for (size_t piece : {1u, 7u, 64u}) {
+        const std::vector<MboxMessage> pieces = split(piece);
+        ASSERT_EQ(pieces.size(), whole.size()) << piece;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(pieces[i].offset, whole[i].offset) << piece;
+            EXPECT_EQ(pieces[i].size, whole[i].size) << piece;
+            EXPECT_EQ(pieces[i].bytes, whole[i].bytes) << piece;
+        }
+    }
 }
