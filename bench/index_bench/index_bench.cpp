@@ -347,7 +347,7 @@ int RunUpdatesOnly(Bench& bench, const std::string& root, int rounds, bool short
 // Appends messages of about 4 KB to the mailbox at path until it holds bytes more; returns
 // how many were written. Each has a word of its own (mboxN) among common ones.
 size_t AppendMessages(const std::string& path, uint64_t bytes, size_t first) {
-    static const char* kWords[] = {"会議", "資料", "報告", "予算", "alpha", "budget",
+    static const char* kWords[] = {"会議",    "資料",    "報告", "予算", "alpha",  "budget",
                                    "meeting", "release", "検索", "文書", "server", "index"};
     std::FILE* f = std::fopen(path.c_str(), "ab");
     if (f == nullptr) {
@@ -359,8 +359,10 @@ size_t AppendMessages(const std::string& path, uint64_t bytes, size_t first) {
     std::string body;
     while (written < bytes) {
         body = "From - Tue Dec  1 10:00:00 2026\nFrom: a@example.jp\nSubject: message " +
-               std::to_string(n) + "\nDate: Tue, 01 Dec 2026 10:00:00 +0900\n"
-               "Content-Type: text/plain; charset=UTF-8\n\nmbox" + std::to_string(n) + " ";
+               std::to_string(n) +
+               "\nDate: Tue, 01 Dec 2026 10:00:00 +0900\n"
+               "Content-Type: text/plain; charset=UTF-8\n\nmbox" +
+               std::to_string(n) + " ";
         for (size_t w = 0; body.size() < 4096; ++w) {
             body += kWords[(n * 7 + w * 13) % (sizeof kWords / sizeof *kWords)];
             body += w % 12 == 11 ? "\n" : " ";

@@ -19,6 +19,7 @@
 #include "daradiv/extract/mailbox_text.h"
 #include "daradiv/extract/office_open_xml.h"
 #include "daradiv/extract/open_document.h"
+#include "daradiv/extract/outlook_message.h"
 #include "daradiv/extract/pdf_ocr.h"
 #include "daradiv/extract/pdf_text.h"
 #include "daradiv/extract/plain_text.h"
@@ -67,6 +68,7 @@ const Format kFormats[] = {
     {"htm", ExtractHtml, kText, true},
     {"rtf", ExtractRtf, kWhole, true},
     {"eml", ExtractMail, kWhole, false, nullptr, ExtractMailWithOptions},
+    {"msg", ExtractOutlookMessage, kWhole, false},
     {"mbox", nullptr, kWhole, false, nullptr, ExtractMailbox, ExtractMailboxFile},
     {"odt", ExtractOpenDocument, kWhole, false},
     {"ods", ExtractOpenDocument, kWhole, false},
@@ -96,12 +98,14 @@ const Format kFormats[] = {
 };
 
 // Container formats whose bytes may show another format (an old .doc renamed .docx). Zip
-// packages of other kinds than Office Open XML, flat XML, mail and images are always read
+// packages of other kinds than Office Open XML, flat XML, mail (Outlook's compound files
+// too) and images are always read
 // as their extension says.
 bool Sniffed(const Format& f) {
     return !f.truncate && f.extract != nullptr &&
            f.extract != static_cast<Extractor>(ExtractMail) && f.extract != ExtractOpenDocument &&
-           f.extract != ExtractFlatOpenDocument && f.extract != ExtractEpub;
+           f.extract != ExtractFlatOpenDocument && f.extract != ExtractEpub &&
+           f.extract != ExtractOutlookMessage;
 }
 
 // The extension without its dot, in ASCII lower case whatever the caller passed.

@@ -10,6 +10,7 @@
 #include "daradiv/extract/mailbox_text.h"
 #include "daradiv/extract/mbox_split.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/compound_file_writer.h"
 #include "tests/support/mail_fixtures.h"
 #include "tests/support/zip_writer.h"
 
@@ -292,4 +293,30 @@ TEST(Mailbox, SplitterGivesTheSameMessagesFedInPieces) {
             EXPECT_EQ(pieces[i].bytes, whole[i].bytes) << piece;
         }
     }
+}
+
+// An Outlook message: its sender, recipients, subject and Unicode body, and its 8-bit body
+// when that is all it has.
+TEST(OutlookMessage, HeadersAndBodyAreRead) {
+    auto utf16 = [](const std::string& utf8) { return Encode(utf8, "UTF-16LE"); };
+    const std::string unicode = MakeCompoundFile({
+        {"__properties_version1.0", std::string(32, '\0')},
+        {"__substg1.0_0037001F", utf16("見積の件")},
+        {"__substg1.0_0C1A001F", utf16("山田")},
+        {"__substg1.0_0E04001F", utf16("鈴木")},
+        {"__substg1.0_1000001F", utf16("msgbodyplanted 本文です")},
+    });
+    ExtractResult r = ExtractFromBytes(unicode, ".msg");
+    ASSERT_TRUE(r.ok) << r.error;
+    for (const char* word :
+         {"Subject: 見積の件", "From: 山田", "To: 鈴木", "msgbodyplanted 本文です"})
+        EXPECT_TRUE(Contains(r.text, word)) << word << "\n" << r.text;
+    const std::string eight_bit = MakeCompoundFile({
+        {"__substg1.0_0037001E", Encode("件名", "CP932")},
+        {"__substg1.0_1000001E", Encode("msgsjisplanted 日本語の本文です", "CP932")},
+    });
+    r = ExtractFromBytes(eight_bit, ".msg");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(Contains(r.text, "msgsjisplanted 日本語の本文です")) << r.text;
+    EXPECT_FALSE(ExtractFromBytes(MakeCompoundFile({{"Other", "x"}}), ".msg").ok);
 }
