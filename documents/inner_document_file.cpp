@@ -41,7 +41,10 @@ std::string BaseFolder() {
 }  // namespace
 
 std::string PrivateOpenFolder(std::string* error) {
-    if (!MadeFolder().empty()) return MadeFolder();
+    // Made again when it went meanwhile (a cleaner of the runtime folder may remove it).
+    struct stat st;
+    if (!MadeFolder().empty() && ::lstat(MadeFolder().c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return MadeFolder();
     const std::string base = BaseFolder();
     if (base.empty()) {
         *error = "一時フォルダを作る場所がありません (XDG_RUNTIME_DIR も HOME もありません)";
@@ -55,7 +58,8 @@ std::string PrivateOpenFolder(std::string* error) {
         return "";
     }
     MadeFolder() = name;
-    std::atexit(RemoveMadeFolder);
+    static const bool registered = std::atexit(RemoveMadeFolder) == 0;
+    (void)registered;
     return name;
 }
 

@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 
-// The private folder, made at first use; empty, with the reason in error, when it cannot be
-// made. It is removed with everything in it when the program exits.
+// The private folder, made at first use (and again when it went meanwhile); empty, with the
+// reason in error, when it cannot be made. It is removed with everything in it when the
+// program exits.
 std::string PrivateOpenFolder(std::string* error);
 
 // Writes the document at inner path out through worker (the worker program's path) and

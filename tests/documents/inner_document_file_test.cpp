@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -74,5 +75,34 @@ TEST(InnerDocumentFile, OpenWritesTheMemberOrMessageItselfIntoAPrivateFolder) {
     EXPECT_NE(error.find("3 通目のメッセージが見つかりません"), std::string::npos) << error;
     EXPECT_FALSE(WriteInnerDocument(box + "//2/見積//missing.zip", worker, &error));
     EXPECT_NE(error.find("missing.zip"), std::string::npos) << error;
+    fs::remove_all(root);
+}
+
+// The private folder goes with everything in it when the program exits.
+TEST(InnerDocumentFile, ThePrivateFolderIsRemovedAtExit) {
+    const fs::path root = fs::temp_directory_path() / ("inner_exit_" + std::to_string(getpid()));
+    fs::create_directories(root);
+    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string error;
+        const std::string folder = PrivateOpenFolder(&error);
+        std::ofstream(folder + "/left.txt") << "x";
+        (void)!write(fds[1], folder.data(), folder.size());
+        std::exit(0);
+    }
+    close(fds[1]);
+    char buf[4096];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_GT(n, 0);
+    const std::string folder(buf, static_cast<size_t>(n));
+    EXPECT_EQ(fs::path(folder).parent_path(), root);
+    EXPECT_FALSE(fs::exists(folder));
     fs::remove_all(root);
 }
