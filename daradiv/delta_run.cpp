@@ -315,6 +315,7 @@ void DeltaRun::ExtractChanged() {
     };
     // The documents inside a container, each a line of its own before the container's.
     auto on_inner = [&](size_t index, InnerResult inner) {
+        if (inner.unchanged) return;  // never asked for: no member is named as known here
         const FoundFile& f = found_[to_extract_[index]];
         const std::string path = JoinInnerPath(f.path, inner.path);
         const int64_t mtime = inner.mtime > 0 ? inner.mtime : f.mtime;

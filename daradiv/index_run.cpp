@@ -581,6 +581,10 @@ void IndexRun::ExtractDocuments() {
             request.resume_offset = resume->second.offset;
             request.resume_number = resume->second.number;
         }
+        if (auto known = plan_.known_inner.find(f.path); known != plan_.known_inner.end()) {
+            for (const auto& [step, member] : known->second)
+                request.known.push_back({step, member.size, member.mtime});
+        }
         return request;
     };
     // The documents inside a container come before its result, each a document of its own;
@@ -592,6 +596,22 @@ void IndexRun::ExtractDocuments() {
         const std::string path = JoinInnerPath(f.path, inner.path);
         const int64_t mtime = inner.mtime > 0 ? inner.mtime : f.mtime;
         with_inner.insert(index);
+        if (inner.unchanged) {  // its text is the one its line holds
+            const auto known = plan_.known_inner.find(f.path);
+            const KnownInner* member = nullptr;
+            if (known != plan_.known_inner.end()) {
+                const auto it = known->second.find(inner.path);
+                if (it != known->second.end()) member = &it->second;
+            }
+            if (member == nullptr || !old_catalogues_.Read(member->place, head_, body_)) {
+                details_.push_back(
+                    DetailLine(path, "前回の記録を読めないため、索引から外しました"));
+                return;
+            }
+            AddDocument(path, member->date, member->extra, member->size, body_, FoldedCopy(body_));
+            ++counts_.reused;
+            return;
+        }
         if (IsBlankText(inner.result.text) && listed_no_text_.insert(path).second)
             no_text_.push_back(path);
         AddDocument(path, DateField(mtime), MtimeField(mtime), inner.size, inner.result.text,
@@ -601,6 +621,7 @@ void IndexRun::ExtractDocuments() {
         ++counts_.indexed;
     };
     auto on_result = [&](size_t index, WorkerResult result) {
+        plan_.known_inner.erase(plan_.extract[index - released].path);
         const FoundFile f = std::move(plan_.extract[index - released]);
         plan_.extract[index - released] = FoundFile();
         while (!plan_.extract.empty() && plan_.extract.front().path.empty()) {

@@ -81,6 +81,7 @@ RunPlanner::RunPlanner(const PlanInputs& in) : in_(in) {
     holds_inner_.assign(in.old_lines.size(), false);
     inner_lost_.assign(in.old_lines.size(), false);
     appended_.assign(in.old_lines.size(), false);
+    to_read_.assign(in.old_lines.size(), false);
     for (size_t i = 0; i < in.old_lines.size(); ++i) {
         const std::string_view path = in.old_lines[i].path();
         if (in.old_lines[i].offset < 0 || !IsInnerPath(path)) continue;
@@ -145,6 +146,7 @@ bool RunPlanner::Take(const FoundFile& file, std::optional<DocumentStamp>* known
         plan_.still_failed.push_back(*f->second);
         return not_read();
     }
+    if (at) to_read_[*at] = true;
     plan_.extract.push_back(file);
     return true;
 }
@@ -217,6 +219,20 @@ RunPlan RunPlanner::Finish() {
         if (in_.old_lines[i].offset < 0 || !IsInnerPath(path)) continue;
         const std::optional<uint32_t> head = PlaceOf(OuterFile(path));
         keep_[i] = head && (keep_[*head] || appended_[*head]);
+        const std::vector<std::string_view> steps = InnerSteps(path);
+        if (head && to_read_[*head] && !keep_[i] && steps.size() == 1 &&
+            i < in_.record_readable.size() && in_.record_readable[i]) {
+            const OldLine& line = in_.old_lines[i];
+            const auto fields = RecordFields<4>(line.text);
+            KnownInner known;
+            known.size = std::strtoll(std::string(fields[3]).c_str(), nullptr, 10);
+            known.mtime = std::strtoll(std::string(fields[2]).c_str(), nullptr, 10);
+            known.date = fields[1];
+            known.extra = fields[2];
+            known.place = line.Place();
+            plan.known_inner[std::string(OuterFile(path))][std::string(steps[0])] =
+                std::move(known);
+        }
         if (head && appended_[*head]) {
             MailboxResumeAt& at = plan.resume[std::string(in_.old_lines[*head].path())];
             const std::string_view step = InnerSteps(path).front();

@@ -75,6 +75,16 @@ struct MailboxResumeAt {
     uint64_t number = 0;
 };
 
+// A member of an archive read again, as its line has it: it keeps that line's text when the
+// archive still holds it with the same size and time.
+struct KnownInner {
+    int64_t size = 0;
+    int64_t mtime = 0;
+    std::string date;  // its line's fields 1 and 2
+    std::string extra;
+    index_files::DocumentLine place;  // its record
+};
+
 struct RunPlan {
     RunKind kind = RunKind::kIncremental;
     std::vector<size_t> kept;                  // indexes into the old lines, ascending
@@ -85,6 +95,9 @@ struct RunPlan {
     bool nothing_changed = false;              // incremental, nothing to extract and nothing dies
     // Mailboxes to read from where the last run stopped, by path (their messages' lines kept).
     std::unordered_map<std::string, MailboxResumeAt> resume;
+    // Containers read again, by path: their own members' lines (not those of containers
+    // inside), by inner path.
+    std::unordered_map<std::string, std::unordered_map<std::string, KnownInner>> known_inner;
 };
 
 struct PlanInputs {
@@ -129,7 +142,8 @@ std::string DateField(int64_t mtime);
 // records can be read. A container is never renamed: it is read again under its new path.
 // A mailbox that is the same file grown by appended messages (at the end of what was read
 // before a separator begins) keeps its messages' lines and is read from there on
-// (RunPlan::resume).
+// (RunPlan::resume). The members of an archive read again are listed with their lines
+// (RunPlan::known_inner), so that those it still holds unchanged keep their texts.
 //
 // The planner is given the found files one at a time, as the walk finds them, so that an
 // update holds only those it must read, not every document found.
@@ -166,6 +180,7 @@ class RunPlanner : public PathPlaces {
     std::vector<bool> holds_inner_;
     std::vector<bool> inner_lost_;
     std::vector<bool> appended_;  // per old line: a mailbox that grew by appending, read on
+    std::vector<bool> to_read_;   // per old line: its file is read again
 
     // The stamp of old line i, which must be live.
     std::optional<DocumentStamp> StampAt(size_t i) const;

@@ -18,6 +18,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "daradiv/document_text.h"
 #include "daradiv/extract/extractor.h"
@@ -81,6 +82,11 @@ daradiv::WorkerResult Extract(const daradiv::WorkerRequest& request) {
             inner.path = std::move(d.path);
             inner.mtime = d.mtime;
             inner.size = d.size;
+            if (d.unchanged) {
+                inner.unchanged = true;
+                daradiv::WriteFrame(STDOUT_FILENO, daradiv::EncodeInnerResult(inner));
+                return;
+            }
             daradiv::TextBlocks blocks = daradiv::MakeTextBlocks(std::move(d.result.text));
             inner.result.ok = true;
             inner.result.text = std::move(blocks.display);
@@ -92,6 +98,10 @@ daradiv::WorkerResult Extract(const daradiv::WorkerRequest& request) {
         };
         const size_t slash = request.path.rfind('/');
         options.name = slash == std::string::npos ? request.path : request.path.substr(slash + 1);
+        std::vector<KnownMember> known;
+        for (const daradiv::WorkerRequest::Member& m : request.known)
+            known.push_back({m.path, m.size, m.mtime});
+        if (!known.empty()) options.known = &known;
         if (request.resume_number > 0)
             options.resume = {request.resume_offset, request.resume_number};
         ::ExtractResult extracted = ExtractText(request.path, request.extension, options);

@@ -223,7 +223,7 @@ void WorkerPool::Collect(Worker& w, Pending& p) {
             } else if (std::optional<OcrProgress> progress = DecodeOcrProgress(*frame)) {
                 if (p.on_progress) (*p.on_progress)(w.request, *progress);
                 frame.reset();
-            } else if (frame->starts_with('D')) {
+            } else if (frame->starts_with('D') || frame->starts_with('U')) {
                 std::optional<InnerResult> inner = DecodeInnerResult(*frame);
                 if (!inner) break;  // a broken frame: the worker is stopped below
                 if (p.on_inner) (*p.on_inner)(w.request, std::move(*inner));

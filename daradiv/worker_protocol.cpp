@@ -120,6 +120,15 @@ std::string EncodeRequest(const WorkerRequest& request) {
         PutNumber64(out, request.resume_offset);
         PutNumber64(out, request.resume_number);
     }
+    if (!request.known.empty()) {
+        out += 'K';
+        PutLength(out, static_cast<uint32_t>(request.known.size()));
+        for (const WorkerRequest::Member& m : request.known) {
+            PutString(out, m.path);
+            PutNumber64(out, static_cast<uint64_t>(m.size));
+            PutNumber64(out, static_cast<uint64_t>(m.mtime));
+        }
+    }
     return out;
 }
 
@@ -143,6 +152,22 @@ std::optional<WorkerRequest> DecodeRequest(std::string_view frame) {
         if (!GetNumber64(frame, r.resume_offset) || !GetNumber64(frame, r.resume_number) ||
             r.resume_number == 0)
             return std::nullopt;
+    }
+    if (!frame.empty() && frame[0] == 'K') {
+        frame.remove_prefix(1);
+        if (frame.size() < 4) return std::nullopt;
+        const uint32_t count = GetLength(frame.data());
+        frame.remove_prefix(4);
+        if (count == 0 || count > frame.size() / 20) return std::nullopt;  // 20 bytes each at least
+        r.known.resize(count);
+        for (WorkerRequest::Member& m : r.known) {
+            uint64_t size = 0, mtime = 0;
+            if (!GetString(frame, m.path) || !GetNumber64(frame, size) ||
+                !GetNumber64(frame, mtime))
+                return std::nullopt;
+            m.size = static_cast<int64_t>(size);
+            m.mtime = static_cast<int64_t>(mtime);
+        }
     }
     if (!frame.empty()) return std::nullopt;
     return r;
@@ -205,24 +230,30 @@ std::optional<WorkerResult> DecodeResult(std::string_view frame) {
 }
 
 std::string EncodeInnerResult(const InnerResult& inner) {
-    std::string out = "D";
+    std::string out = inner.unchanged ? "U" : "D";
     PutString(out, inner.path);
     PutNumber64(out, static_cast<uint64_t>(inner.mtime));
     PutNumber64(out, static_cast<uint64_t>(inner.size));
-    out += EncodeResult(inner.result);
+    if (!inner.unchanged) out += EncodeResult(inner.result);
     return out;
 }
 
 std::optional<InnerResult> DecodeInnerResult(std::string_view frame) {
-    if (frame.empty() || frame[0] != 'D') return std::nullopt;
-    frame.remove_prefix(1);
+    if (frame.empty() || (frame[0] != 'D' && frame[0] != 'U')) return std::nullopt;
     InnerResult inner;
+    inner.unchanged = frame[0] == 'U';
+    frame.remove_prefix(1);
     uint64_t mtime = 0, size = 0;
     if (!GetString(frame, inner.path) || inner.path.empty() || !GetNumber64(frame, mtime) ||
         !GetNumber64(frame, size))
         return std::nullopt;
     inner.mtime = static_cast<int64_t>(mtime);
     inner.size = static_cast<int64_t>(size);
+    if (inner.unchanged) {
+        if (!frame.empty()) return std::nullopt;
+        inner.result.ok = true;
+        return inner;
+    }
     std::optional<WorkerResult> result = DecodeResult(frame);
     if (!result || !result->ok) return std::nullopt;
     inner.result = std::move(*result);

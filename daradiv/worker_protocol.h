@@ -50,6 +50,15 @@ struct WorkerRequest {
     uint32_t ocr_budget_seconds = 0;
     uint64_t resume_offset = 0;
     uint64_t resume_number = 0;
+    // An archive's members as they were read before (inner path, size, time): one found so
+    // again is not read, and comes back as unchanged.
+    struct Member {
+        std::string path;
+        int64_t size = 0;
+        int64_t mtime = 0;
+        bool operator==(const Member&) const = default;
+    };
+    std::vector<Member> known;
 };
 std::string EncodeRequest(const WorkerRequest& request);
 std::optional<WorkerRequest> DecodeRequest(std::string_view frame);
@@ -81,6 +90,7 @@ struct InnerResult {
     int64_t mtime = 0;
     int64_t size = 0;
     WorkerResult result;
+    bool unchanged = false;  // a known member found as it was: no text is sent
 };
 std::string EncodeInnerResult(const InnerResult& inner);
 std::optional<InnerResult> DecodeInnerResult(std::string_view frame);

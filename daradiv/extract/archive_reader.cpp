@@ -141,6 +141,18 @@ ExtractResult ReadArchive(archive* a, const ExtractOptions& given) {
         }
         const bool sized = archive_entry_size_is_set(e);
         const int64_t size = sized ? archive_entry_size(e) : 0;
+        const int64_t mtime = archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : 0;
+        // A member as it was read before keeps its text: only its size and time are looked at.
+        if (given.known != nullptr && sized && mtime != 0 &&
+            std::find(given.known->begin(), given.known->end(), KnownMember{step, size, mtime}) !=
+                given.known->end()) {
+            if (options.inner) {
+                InnerDocument same{step, mtime, size, {}, true};
+                same.result.ok = true;
+                options.inner(std::move(same));
+            }
+            continue;
+        }
         if (sized && static_cast<uint64_t>(size) > kMaxDocumentBytes) {
             r.notes.push_back(step + ": 大きすぎるため読んでいません");
             continue;
@@ -189,8 +201,7 @@ ExtractResult ReadArchive(archive* a, const ExtractOptions& given) {
             if (fatal) break;
             continue;
         }
-        ReadMember(bytes, step, archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : 0,
-                   static_cast<int64_t>(bytes.size()), options, &r.notes);
+        ReadMember(bytes, step, mtime, static_cast<int64_t>(bytes.size()), options, &r.notes);
     }
     r.ok = true;
     return r;

@@ -29,8 +29,19 @@ struct InnerDocument {
     int64_t mtime = 0;  // seconds since the epoch; 0 when unknown
     int64_t size = 0;   // bytes of the member or message
     ExtractResult result;  // always ok: what cannot be read is a note of its container
+    // A member found as it was read before (options.known): not read, its text unchanged.
+    bool unchanged = false;
 };
 using InnerSink = std::function<void(InnerDocument)>;
+
+// A member of an archive as it was read before: its inner path, size and time. A member of
+// the same path, size and time is not read again.
+struct KnownMember {
+    std::string path;
+    int64_t size = 0;
+    int64_t mtime = 0;
+    bool operator==(const KnownMember&) const = default;
+};
 
 // What reading one file's containers may take, at every level together: the uncompressed
 // bytes of their members, the members, how far an archive may expand over the bytes that
@@ -73,6 +84,9 @@ struct ExtractOptions {
     // plain compressed file (".gz", ".bz2", ".xz") holds. May be empty.
     std::string name;
     MailboxResume resume;
+    // The members of the archive being read (its own, not those of archives inside it) as
+    // they were read before; null: none.
+    const std::vector<KnownMember>* known = nullptr;
 };
 
 // Largest file ExtractText reads. Container formats (zip, compound file, PDF, mail) past it

@@ -126,3 +126,30 @@ TEST(ContainerRun, ArchivesAndNestedContainersAreHitsOfTheirOwn) {
     EXPECT_TRUE(Hits(folder, "zipgoneplanted").empty());
     EXPECT_EQ(Hits(folder, "zipcp932planted").size(), 1u);
 }
+
+// A rewritten archive reads its changed and new members only: one of the same path, size and
+// time keeps its text.
+TEST(ContainerRun, ARewrittenArchiveReadsOnlyItsChangedMembers) {
+    IndexerFolder folder("archive_members");
+    folder.Configure(".tgz");
+    auto archive = [](const std::string& b, bool with_c) {
+        std::vector<ArchiveMember> members = {{"a.txt", "keptmemberword", 1600000000},
+                                              {"b.txt", b, 1600000000}};
+        if (with_c) members.push_back({"c.txt", "newmemberword", 1600000000});
+        return MakeArchive(members, ArchiveKind::kTarGz);
+    };
+    const std::string tgz = folder.Put("p.tgz", archive("oldmemberword", false));
+    ASSERT_EQ(folder.Run(), 0);
+    folder.Put("p.tgz", archive("changedmemberword!", true));
+    ASSERT_EQ(folder.Run(), 0);
+    EXPECT_NE(folder.Summary().find("索引 2 件、再利用 1 件"), std::string::npos)
+        << folder.Summary();
+    for (const auto& [word, member] : {std::pair{"keptmemberword", "a.txt"},
+                                       {"changedmemberword", "b.txt"},
+                                       {"newmemberword", "c.txt"}}) {
+        const std::vector<Hit> hits = Hits(folder, word);
+        ASSERT_EQ(hits.size(), 1u) << word;
+        EXPECT_EQ(hits[0].path, tgz + "//" + member);
+    }
+    EXPECT_TRUE(Hits(folder, "oldmemberword").empty());
+}

@@ -128,4 +128,19 @@ TEST(WorkerProtocol, InnerDocumentsAndResumedReading) {
     EXPECT_EQ(request->resume_offset, 6'000'000'000u);
     EXPECT_EQ(request->resume_number, 42u);
     EXPECT_EQ(DecodeRequest(EncodeRequest({"/a", ".txt"}))->resume_number, 0u);
+
+    // The members an archive held, and one found again unchanged (no text comes with it).
+    WorkerRequest archive{"/a.zip", ".zip"};
+    archive.known = {{"dir/a.txt", 5'000'000'000, 1700000000}, {"b.txt", 3, 1}};
+    request = DecodeRequest(EncodeRequest(archive));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->known, archive.known);
+    InnerResult same;
+    same.path = "dir/a.txt";
+    same.unchanged = true;
+    got = DecodeInnerResult(EncodeInnerResult(same));
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->unchanged);
+    EXPECT_EQ(got->path, "dir/a.txt");
+    EXPECT_FALSE(DecodeInnerResult(EncodeInnerResult(same) + "x"));
 }
