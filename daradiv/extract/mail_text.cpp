@@ -169,10 +169,16 @@ ExtractResult ExtractMail(std::string_view bytes, const ExtractOptions& extract_
                 out.Append(HtmlToText(html));
             }
         }
-        if (attachments != nullptr)
+        if (attachments != nullptr) {
             *attachments = std::move(parts.attachments);
-        else
+        } else if (extract_options.budget != nullptr) {
             AppendAttachments(parts.attachments, extract_options, &out, &r.notes);
+        } else {  // the archives attached share one budget
+            ContainerBudget budget;
+            ExtractOptions bounded = extract_options;
+            bounded.budget = &budget;
+            AppendAttachments(parts.attachments, bounded, &out, &r.notes);
+        }
         if (parts.too_deep)
             r.notes.push_back("転送されたメッセージの入れ子が " + std::to_string(kMaxMessageDepth) +
                               " 段を超える部分は読んでいません");
