@@ -240,7 +240,7 @@ std::string ExtensionToRead(const FoundFile& file) {
         case ReadAs::kMailbox:
             return ".mbox";
         case ReadAs::kMaildirMessage:
-            return ".eml";
+            return ".maildir";
         case ReadAs::kExtension:
             break;
     }

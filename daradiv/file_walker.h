@@ -37,8 +37,8 @@ struct FoundFile {
     ReadAs read_as = ReadAs::kExtension;
 };
 
-// The extension a found file is read as: its own, ".mbox" for a mailbox without one, ".eml"
-// for a Maildir message.
+// The extension a found file is read as: its own, ".mbox" for a mailbox without one,
+// ".maildir" for a Maildir message (a message named by its subject inside its file).
 std::string ExtensionToRead(const FoundFile& file);
 
 // How the file at path is read under settings, looked at again (for a file met by its path

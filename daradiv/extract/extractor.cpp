@@ -69,6 +69,7 @@ const Format kFormats[] = {
     {"rtf", ExtractRtf, kWhole, true},
     {"eml", ExtractMail, kWhole, false, nullptr, ExtractMailWithOptions},
     {"msg", ExtractOutlookMessage, kWhole, false},
+    {"maildir", nullptr, kWhole, false, nullptr, ExtractMaildirMessage},
     {"mbox", nullptr, kWhole, false, nullptr, ExtractMailbox, ExtractMailboxFile},
     {"odt", ExtractOpenDocument, kWhole, false},
     {"ods", ExtractOpenDocument, kWhole, false},

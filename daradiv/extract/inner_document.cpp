@@ -51,6 +51,36 @@ bool MailboxMessage(const std::string* bytes, const std::string& path, uint64_t 
     return found;
 }
 
+// The current container's bytes, or the real file's.
+bool ReadWhole(const std::string* bytes, const std::string& file, std::string* out,
+               std::string* error) {
+    if (bytes != nullptr) {
+        *out = *bytes;
+        return true;
+    }
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *error = file + " を開けません: " + std::strerror(errno);
+        return false;
+    }
+    out->clear();
+    char chunk[65536];
+    while (true) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || out->size() > kMaxDocumentBytes) {
+            *error = file + " を読めません: " +
+                     (n < 0 ? std::strerror(errno) : std::string("大きすぎます"));
+            close(fd);
+            return false;
+        }
+        out->append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
 uint64_t MessageNumber(const std::string& step) {
     const size_t slash = step.find('/');
     uint64_t n = 0;
@@ -79,7 +109,15 @@ bool ReadInnerDocument(const std::string& path, const std::string& outer_format,
         std::string member;
         std::string next_format = StepExtension(step);
         std::string next_name = std::string(ShownName(step));
-        if (format == ".mbox") {
+        if (format == ".maildir") {  // one message, the whole file
+            if (MessageNumber(step) != 1) {
+                *error = step + " が見つかりません";
+                return false;
+            }
+            if (!ReadWhole(bytes ? &*bytes : nullptr, file, &member, error)) return false;
+            next_format = ".eml";
+            next_name += ".eml";
+        } else if (format == ".mbox") {
             const uint64_t number = MessageNumber(step);
             if (number == 0 ||
                 !MailboxMessage(bytes ? &*bytes : nullptr, file, number, &member, error))
@@ -88,25 +126,7 @@ bool ReadInnerDocument(const std::string& path, const std::string& outer_format,
             next_name += ".eml";
         } else if (format == ".eml") {
             std::string message;
-            if (bytes) {
-                message = *bytes;
-            } else {
-                const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-                if (fd < 0) {
-                    *error = file + " を開けません: " + std::strerror(errno);
-                    return false;
-                }
-                char chunk[65536];
-                ssize_t n;
-                while ((n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
-                    if (n > 0) message.append(chunk, static_cast<size_t>(n));
-                if (n < 0) {
-                    *error = file + " を読めません: " + std::strerror(errno);
-                    close(fd);
-                    return false;
-                }
-                close(fd);
-            }
+            if (!ReadWhole(bytes ? &*bytes : nullptr, file, &message, error)) return false;
             std::vector<MailAttachment> attachments;
             ExtractResult r = ExtractMail(message, ExtractOptions{}, nullptr, &attachments);
             if (!r.ok) {

@@ -96,6 +96,17 @@ std::string AppendedMessagesNote(uint64_t read) {
     return "追加されたメッセージだけを読みました (" + std::to_string(read) + " 通)";
 }
 
+ExtractResult ExtractMaildirMessage(std::string_view bytes, const ExtractOptions& options) {
+    ExtractOptions whole = options;
+    whole.resume = {};
+    MailboxReader reader(whole);
+    MboxMessage m;
+    m.size = bytes.size();
+    m.bytes.assign(bytes);
+    reader.Take(std::move(m));
+    return reader.Finish(0);
+}
+
 ExtractResult ExtractMailbox(std::string_view bytes, const ExtractOptions& options) {
     MailboxReader reader(options);
     MboxSplitter splitter([&](MboxMessage m) { reader.Take(std::move(m)); }, kMaxDocumentBytes,

@@ -16,6 +16,11 @@ ExtractResult ExtractMailbox(std::string_view bytes, const ExtractOptions& optio
 // holding one message.
 ExtractResult ExtractMailboxFile(const std::string& path, const ExtractOptions& options);
 
+// A Maildir message: one file holding one message, a document of its own as a message of a
+// mailbox is (its inner path "1/subject"), so it is named by its subject and dated by its
+// Date header.
+ExtractResult ExtractMaildirMessage(std::string_view bytes, const ExtractOptions& options);
+
 // The note of a mailbox read from options.resume: how many messages were read after the
 // ones read before.
 std::string AppendedMessagesNote(uint64_t read);

@@ -68,7 +68,8 @@ TEST(ContainerRun, MailFoldersGiveAHitPerMessageWithItsSubjectAndDate) {
     }
     const std::vector<Hit> in_maildir = Hits(folder, "maildirplanted");
     ASSERT_EQ(in_maildir.size(), 1u);
-    EXPECT_EQ(in_maildir[0].path, maildir);
+    EXPECT_EQ(in_maildir[0].path, maildir + "//1/マイルディア");
+    EXPECT_EQ(in_maildir[0].date, "20261204");
 
     // A message appended is read alone: the log counts one document read, the rest kept.
     {
@@ -76,7 +77,7 @@ TEST(ContainerRun, MailFoldersGiveAHitPerMessageWithItsSubjectAndDate) {
         IndexerFolder::Backdate(inbox);
     }
     ASSERT_EQ(folder.Run(), 0);
-    EXPECT_NE(folder.Summary().find("索引 1 件、再利用 4 件"), std::string::npos)
+    EXPECT_NE(folder.Summary().find("索引 1 件、再利用 5 件"), std::string::npos)
         << folder.Summary();
     const std::vector<std::string> log = folder.Log();
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {

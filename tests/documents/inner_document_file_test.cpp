@@ -46,6 +46,16 @@ TEST(InnerDocumentFile, OpenWritesTheMemberOrMessageItselfIntoAPrivateFolder) {
     const std::string box = (root / "docs" / "Inbox").string();
     std::ofstream(box, std::ios::binary) << Mailbox({first, second});
     const std::string worker = std::string(RUVUDAR_APPDIR_BUILD) + "/daradiv-worker";
+    fs::create_directories(root / "docs" / "Maildir" / "cur");
+    fs::create_directories(root / "docs" / "Maildir" / "new");
+    const std::string maildir = (root / "docs" / "Maildir" / "cur" / "1.host:2,S").string();
+    std::ofstream(maildir, std::ios::binary) << first;
+    std::string maildir_error;
+    std::optional<std::string> message =
+        WriteInnerDocument(maildir + "//1/最初", worker, &maildir_error);
+    ASSERT_TRUE(message) << maildir_error;
+    EXPECT_EQ(fs::path(*message).filename().string(), "最初.eml");
+    EXPECT_EQ(ReadAll(*message), first);
 
     struct Case {
         std::string inner, name, bytes;
