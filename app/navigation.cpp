@@ -3,10 +3,14 @@
 #include <optional>
 
 #include "app/url_decode.h"
+#include "documents/inner_document_file.h"
 #include "documents/open_document.h"
 #include "documents/save_document_copy.h"
+#include "platform/program_files.h"
+#include "platform/program_folder.h"
 #include "search/current_document.h"
 #include "text/app_error.h"
+#include "text/inner_path.h"
 #include "text/record_field.h"
 
 namespace {
@@ -23,10 +27,24 @@ std::optional<std::string> HitPath(const ViewerState& state, int num) {
     return std::string(RecordField(state.Results[static_cast<size_t>(num)], 1));
 }
 
-// The hit's document where it lies now: it may have been renamed since the search.
+// The hit's document where it lies now: it may have been renamed since the search. A
+// document inside a container is named by its container's path as the search found it.
 std::optional<std::string> CurrentHitPath(const ViewerState& state, int num) {
-    if (!HitPath(state, num)) return std::nullopt;
+    std::optional<std::string> path = HitPath(state, num);
+    if (!path) return std::nullopt;
+    if (IsInnerPath(*path)) return path;
     return CurrentDocumentPath(state.AppDir, state.Results[static_cast<size_t>(num)]);
+}
+
+// A document inside a container is written out first and that file used; nothing, with the
+// reason shown, when it cannot be.
+std::optional<std::string> FileOfDocument(const std::string& path, Dialogs& dialogs) {
+    if (!IsInnerPath(path)) return path;
+    std::string error;
+    std::optional<std::string> file = WriteInnerDocument(
+        path, program_folder::ExecutableFolder() + program_files::kWorkerExecutable, &error);
+    if (!file) dialogs.ShowErrorLater(path + " を開けませんでした。\n" + error);
+    return file;
 }
 
 // The search of keyword in the categories ticked, as the search form sends it.
@@ -101,7 +119,9 @@ NavigationResult CppWebBrowser1BeforeNavigate2(ViewerState& state, NavigationCon
         if (std::optional<std::string> path =
                 CurrentHitPath(state, WholeNumber(QueryValue(url, "NUM")))) {
             OpenWith(result, context, [&] {
-                return OpenDocument(*path, state.AppDir, context.processes, context.dialogs);
+                std::optional<std::string> file = FileOfDocument(*path, context.dialogs);
+                return file &&
+                       OpenDocument(*file, state.AppDir, context.processes, context.dialogs);
             });
         }
     } else if (com == "SAVE") {
@@ -111,7 +131,8 @@ NavigationResult CppWebBrowser1BeforeNavigate2(ViewerState& state, NavigationCon
             Dialogs& dialogs = context.dialogs;
             std::string separator = state.PathSeparator;
             result.deferred = [&dialogs, path = *path, separator] {
-                SaveDocumentCopy(path, separator, dialogs);
+                if (std::optional<std::string> file = FileOfDocument(path, dialogs))
+                    SaveDocumentCopy(*file, separator, dialogs);
             };
         }
     } else if (com == "VIEW") {
@@ -125,8 +146,10 @@ NavigationResult CppWebBrowser1BeforeNavigate2(ViewerState& state, NavigationCon
         result.proceed = false;
         if (std::optional<std::string> path =
                 CurrentHitPath(state, WholeNumber(QueryValue(url, "NUM")))) {
-            OpenWith(result, context,
-                     [&] { return OpenDocumentFolder(*path, context.processes, context.dialogs); });
+            OpenWith(result, context, [&] {
+                return OpenDocumentFolder(std::string(OuterFile(*path)), context.processes,
+                                          context.dialogs);
+            });
         }
     }
     return result;

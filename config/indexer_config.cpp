@@ -69,6 +69,8 @@ const std::vector<std::string>& FileTypeBoxExtensions(int box_index) {
         {".odt", ".ods", ".odp", ".odg", ".fodt", ".fods", ".fodp"},
         {".epub"},
         {".png", ".jpg", ".jpeg", ".tif", ".tiff"},
+        {".zip", ".7z", ".rar", ".lzh", ".tar", ".tgz", ".gz", ".tbz", ".tbz2", ".bz2", ".txz",
+         ".xz"},
     };
     static const std::vector<std::string> kNone;
     return box_index >= 0 && box_index < kFileTypeBoxCount ? kBoxes[box_index] : kNone;

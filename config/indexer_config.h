@@ -23,8 +23,9 @@ inline constexpr int kMaxOcrTimeLimit = 86400;
 }  // namespace indexer_config
 
 // The document-type boxes of the settings dialog: CheckBox1 (index 0) to CheckBox8, then
-// OpenDocument, EPUB and images read by OCR (CheckBox10 to CheckBox12).
-inline constexpr int kFileTypeBoxCount = 11;
+// OpenDocument, EPUB and images read by OCR (CheckBox10 to CheckBox12), then archives
+// (CheckBox15), whose members are documents of their own.
+inline constexpr int kFileTypeBoxCount = 12;
 using FileTypeBoxes = std::array<bool, kFileTypeBoxCount>;
 
 // The extensions each box stands for, in the order they are written.
@@ -39,11 +40,11 @@ struct FolderRow {
 
 // What the writer takes: the dialog's values in the lists' displayed order.
 struct IndexerConfig {
-    bool Rebuild = false;                 // CheckBox9: "Reindex=full" instead of "=update"
-    bool PdfOcr = false;                  // CheckBox13: OCR of scanned PDF pages
-    FileTypeBoxes FileTypes{};            // CheckBox1..CheckBox8, CheckBox10..CheckBox12
-    std::string ExtraExtensions;          // text of Edit1, taken by ExtensionPieces
-    std::vector<FolderRow> Folders;       // ListView1 rows
+    bool Rebuild = false;            // CheckBox9: "Reindex=full" instead of "=update"
+    bool PdfOcr = false;             // CheckBox13: OCR of scanned PDF pages
+    FileTypeBoxes FileTypes{};       // CheckBox1..CheckBox8, CheckBox10..CheckBox12, CheckBox15
+    std::string ExtraExtensions;     // text of Edit1, taken by ExtensionPieces
+    std::vector<FolderRow> Folders;  // ListView1 rows
     std::vector<std::string> Exclusions;  // ListView2 rows
     // The "OcrTimeLimit=" value, which no dialog shows; unset: the writer keeps the line the
     // file already holds, if any.

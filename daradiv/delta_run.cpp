@@ -27,6 +27,7 @@
 #include "search/index_files.h"
 #include "senna/senna.h"
 #include "text/app_error.h"
+#include "text/inner_path.h"
 #include "text/record_field.h"
 #include "text/text_file.h"
 
@@ -112,6 +113,8 @@ class DeltaRun {
     void FindFiles();
     // Pairs renamed files with their old lines and sorts the rest for extraction.
     void Decide();
+    // Whether documents inside the file at path have lines among the touched ones.
+    bool HoldsInner(const std::string& path) const;
     // The paths changed since the walk under way began, with this run's; nothing when no
     // walk is under way.
     std::optional<std::vector<std::string>> WalkChangesAfter() const;
@@ -199,6 +202,13 @@ void DeltaRun::FindFiles() {
     for (const WalkNote& note : notes) details_.push_back(DetailLine(note.path, note.reason));
 }
 
+bool DeltaRun::HoldsInner(const std::string& path) const {
+    const std::string prefix = JoinInnerPath(path, "");
+    for (const TouchedLine& t : touched_)
+        if (RecordField(t.text, 0).starts_with(prefix)) return true;
+    return false;
+}
+
 void DeltaRun::Decide() {
     std::vector<bool> paired(found_.size(), false);
     // A file the kernel saw renamed keeps its text when its old line still describes it.
@@ -210,6 +220,8 @@ void DeltaRun::Decide() {
                 if (before == f.path || it == touched_by_path_.end() || touched_[it->second].taken)
                     continue;
                 TouchedLine& old = touched_[it->second];
+                // A container is read again under its new path, its documents with it.
+                if (HoldsInner(before)) break;
                 const auto fields = RecordFields<4>(old.text);  // path, date, mtime, size
                 if (fields[3] != std::to_string(f.size) || fields[2] != MtimeField(f.mtime) ||
                     !old_catalogues_.Readable(index_files::ParseDocumentNumbers(old.text)))
@@ -285,7 +297,7 @@ void DeltaRun::ExtractChanged() {
     WorkerPool pool(o_.worker_executable, o_.workers, o_.limits);
     auto request_of = [&](size_t index) {
         const FoundFile& f = found_[to_extract_[index]];
-        return WorkerRequest{f.path, LowerExtension(f.path), settings_.ocr_pdf_pages,
+        return WorkerRequest{f.path, ExtensionToRead(f), settings_.ocr_pdf_pages,
                              settings_.ocr_budget_seconds};
     };
     auto on_result = [&](size_t index, WorkerResult result) {
@@ -301,7 +313,18 @@ void DeltaRun::ExtractChanged() {
         }
         progress_.Show(ProgressText(++done, to_extract_.size()));
     };
-    pool.Run(to_extract_.size(), request_of, on_result);
+    // The documents inside a container, each a line of its own before the container's.
+    auto on_inner = [&](size_t index, InnerResult inner) {
+        if (inner.unchanged) return;  // never asked for: no member is named as known here
+        const FoundFile& f = found_[to_extract_[index]];
+        const std::string path = JoinInnerPath(f.path, inner.path);
+        const int64_t mtime = inner.mtime > 0 ? inner.mtime : f.mtime;
+        AddLine(path, DateField(mtime), MtimeField(mtime), inner.size, inner.result.text);
+        for (const std::string& note : inner.result.notes)
+            details_.push_back(DetailLine(path, note));
+        ++counts_.indexed;
+    };
+    pool.Run(to_extract_.size(), request_of, on_result, {}, on_inner);
 }
 
 void DeltaRun::Publish() {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -37,6 +39,43 @@ constexpr const char* kFolderLoop =
 
 int64_t Nanoseconds(const struct timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// A Maildir message: a file in a folder "cur" or "new" whose parent holds both; its name
+// does not begin with ".".
+bool InMaildir(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    if (slash + 1 < path.size() && path[slash + 1] == '.') return false;  // not a message
+    const size_t up = path.rfind('/', slash - 1);
+    if (up == std::string::npos) return false;
+    const std::string folder = path.substr(up + 1, slash - up - 1);
+    if (folder != "cur" && folder != "new") return false;
+    const std::string parent = path.substr(0, up + 1);
+    struct stat st;
+    const std::string other = parent + (folder == "cur" ? "new" : "cur");
+    return ::stat(other.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A file without an extension that begins as a mailbox does.
+bool StartsAsMailbox(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    char head[5];
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, head, sizeof head);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    return got == 5 && std::string_view(head, 5) == "From ";
+}
+
+// How a file of no wanted extension is read when mail folders are: as a Maildir message, as
+// a mailbox, or not at all (kExtension).
+ReadAs MailReadAs(const std::string& path) {
+    if (InMaildir(path)) return ReadAs::kMaildirMessage;
+    if (LowerExtension(path).empty() && StartsAsMailbox(path)) return ReadAs::kMailbox;
+    return ReadAs::kExtension;
 }
 
 class Walker {
@@ -154,7 +193,14 @@ class Walker {
     }
 
     void TakeFile(std::string path, const struct stat& st) {
-        if (settings_.extensions.count(LowerExtension(path)) == 0) return;
+        ReadAs read_as = ReadAs::kExtension;
+        if (settings_.extensions.count(LowerExtension(path)) == 0) {
+            if (!settings_.mail_folders) return;
+            read_as = MailReadAs(path);
+            if (read_as == ReadAs::kExtension) return;
+        } else if (settings_.mail_folders && InMaildir(path)) {
+            read_as = ReadAs::kMaildirMessage;
+        }
         if (IsExcluded(path, settings_.exclusions)) return;
         const char* refused = !IsValidUtf8(path)                                ? kNotUtf8Path
                               : path.find(kFieldSeparator) != std::string::npos ? kSeparatorInPath
@@ -165,7 +211,7 @@ class Walker {
         take_({std::move(path), static_cast<int64_t>(st.st_size),
                static_cast<int64_t>(st.st_mtim.tv_sec), Nanoseconds(st.st_mtim),
                Nanoseconds(st.st_ctim), static_cast<uint64_t>(st.st_dev),
-               static_cast<uint64_t>(st.st_ino)});
+               static_cast<uint64_t>(st.st_ino), read_as});
     }
 
     const WalkSettings& settings_;
@@ -187,6 +233,25 @@ std::string LowerExtension(const std::string& path) {
     if (dot == std::string::npos || dot < name_start) return "";
     std::string ext = path.substr(dot);
     return IsValidUtf8(ext) ? LowerCase(ext) : ext;
+}
+
+std::string ExtensionToRead(const FoundFile& file) {
+    switch (file.read_as) {
+        case ReadAs::kMailbox:
+            return ".mbox";
+        case ReadAs::kMaildirMessage:
+            return ".maildir";
+        case ReadAs::kExtension:
+            break;
+    }
+    return LowerExtension(file.path);
+}
+
+ReadAs ReadAsOf(const std::string& path, const WalkSettings& settings) {
+    if (!settings.mail_folders) return ReadAs::kExtension;
+    if (InMaildir(path)) return ReadAs::kMaildirMessage;
+    if (LowerExtension(path).empty() && StartsAsMailbox(path)) return ReadAs::kMailbox;
+    return ReadAs::kExtension;
 }
 
 bool IsExcluded(const std::string& path, const std::vector<std::string>& exclusions) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,7 +16,14 @@ struct WalkSettings {
     std::vector<std::string> folders;     // target folders, in order
     std::set<std::string> extensions;     // lower-cased, dot included
     std::vector<std::string> exclusions;  // exact paths, or folder prefixes ending in "/"
+    // Mail folders are read too: files without an extension that begin with "From "
+    // (mailboxes, as Thunderbird keeps them) and the messages of Maildir folders (the files
+    // under "cur" and "new" beside each other).
+    bool mail_folders = false;
 };
+
+// How a found file is read: by its extension, or as what the walk found it to be.
+enum class ReadAs : uint8_t { kExtension, kMailbox, kMaildirMessage };
 
 struct FoundFile {
     std::string path;
@@ -26,7 +34,16 @@ struct FoundFile {
     // The file itself, whatever its path: a renamed or moved file keeps both. 0 for unknown.
     uint64_t device = 0;
     uint64_t inode = 0;
+    ReadAs read_as = ReadAs::kExtension;
 };
+
+// The extension a found file is read as: its own, ".mbox" for a mailbox without one,
+// ".maildir" for a Maildir message (a message named by its subject inside its file).
+std::string ExtensionToRead(const FoundFile& file);
+
+// How the file at path is read under settings, looked at again (for a file met by its path
+// alone): as TakeFile of the walk decides it.
+ReadAs ReadAsOf(const std::string& path, const WalkSettings& settings);
 
 // Something the walk skipped that the log should name.
 struct WalkNote {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "config/indexer_config.h"
 #include "daradiv/changed_paths.h"
@@ -38,6 +39,7 @@
 #include "search/normalize.h"
 #include "senna/senna.h"
 #include "text/app_error.h"
+#include "text/inner_path.h"
 #include "text/record_field.h"
 #include "text/text_file.h"
 #include "text/text_rules.h"
@@ -159,6 +161,7 @@ class IndexRun {
     OldCatalogues old_catalogues_;
     std::vector<OldLine> old_lines_;
     bool have_info_ = false;
+    bool mail_folders_ = false;  // the settings read mail folders (mailboxes without an extension)
     std::optional<index_files::FileIdentity> info_identity_;  // of the file old_lines_ came from
     int64_t info_written_ns_ = 0;  // when the last run made that file (0: unknown)
     // The new information file, written as its lines come; the catalogues its live lines name.
@@ -292,8 +295,18 @@ void IndexRun::RebuildFromStoredTexts(size_t old_line_count) {
         const OldLine line{std::string(text)};
         progress_.Show(ProgressText(done_++, total_));
         if (!old_catalogues_.Read(line.Place(), head_, body_)) {
+            // A document inside a container is read with it; its container's line is kept,
+            // so it is left out until the container changes.
+            if (IsInnerPath(line.path())) {
+                details_.push_back(
+                    DetailLine(std::string(line.path()), "記録を読めないため、索引から外しました"));
+                return;
+            }
             FoundFile again;
             again.path = line.path();
+            WalkSettings mail;
+            mail.mail_folders = mail_folders_;
+            again.read_as = ReadAsOf(again.path, mail);
             again.size = SizeField(line);
             again.mtime = std::atoll(std::string(line.extra()).c_str());
             lost.push_back(std::move(again));
@@ -348,6 +361,7 @@ void IndexRun::Plan() {
     walk_started_ns_ = WallClockNanoseconds();
     bool full = false;
     WalkSettings settings = ReadSettings(full);
+    mail_folders_ = settings.mail_folders;
     ReadOldLines();
 
     for (const OldLine& line : old_lines_) {
@@ -445,9 +459,14 @@ void IndexRun::NoteKeptDocuments() {
     failures_ = plan_.still_failed;
     counts_.failed = failures_.size();
     // Kept documents that gave no text are listed again each run, as failures are; a
-    // stored block of one byte may be a lone space, so only that is read back.
+    // stored block of one byte may be a lone space, so only that is read back. A container
+    // whose documents were read has no text of its own.
+    std::unordered_set<std::string_view> containers;
+    for (size_t i : plan_.kept)
+        if (IsInnerPath(old_lines_[i].path())) containers.insert(OuterFile(old_lines_[i].path()));
     for (size_t i : plan_.kept) {
         const OldLine& line = old_lines_[i];
+        if (containers.count(line.path()) != 0) continue;
         if (line.text_length == 0 ||
             (line.text_length == 1 && old_catalogues_.Read(line.Place(), head_, body_) &&
              IsBlankText(body_)))
@@ -553,9 +572,51 @@ void IndexRun::ExtractDocuments() {
     std::optional<size_t> ocr_document;  // whose pages ocr_progress_ counts
     auto request_of = [&](size_t index) {
         const FoundFile& f = plan_.extract[index - released];
-        return WorkerRequest{f.path, LowerExtension(f.path), ocr_pdf_pages_, ocr_budget_seconds_};
+        WorkerRequest request{f.path, ExtensionToRead(f), ocr_pdf_pages_, ocr_budget_seconds_};
+        if (auto resume = plan_.resume.find(f.path); resume != plan_.resume.end()) {
+            request.resume_offset = resume->second.offset;
+            request.resume_number = resume->second.number;
+        }
+        if (auto known = plan_.known_inner.find(f.path); known != plan_.known_inner.end()) {
+            for (const auto& [step, member] : known->second)
+                request.known.push_back({step, member.size, member.mtime});
+        }
+        return request;
+    };
+    // The documents inside a container come before its result, each a document of its own;
+    // the container's own line (its file's size and time, which decide whether it is read
+    // again) follows with the result.
+    std::set<size_t> with_inner;  // containers whose documents came, till their result
+    auto on_inner = [&](size_t index, InnerResult inner) {
+        const FoundFile& f = plan_.extract[index - released];
+        const std::string path = JoinInnerPath(f.path, inner.path);
+        const int64_t mtime = inner.mtime > 0 ? inner.mtime : f.mtime;
+        with_inner.insert(index);
+        if (inner.unchanged) {  // its text is the one its line holds
+            const auto known = plan_.known_inner.find(f.path);
+            const KnownInner* member = nullptr;
+            if (known != plan_.known_inner.end()) {
+                const auto it = known->second.find(inner.path);
+                if (it != known->second.end()) member = &it->second;
+            }
+            if (member == nullptr || !old_catalogues_.Read(member->place, head_, body_)) {
+                details_.push_back(
+                    DetailLine(path, "前回の記録を読めないため、索引から外しました"));
+                return;
+            }
+            AddDocument(path, member->date, member->extra, member->size, body_);
+            ++counts_.reused;
+            return;
+        }
+        if (IsBlankText(inner.result.text) && listed_no_text_.insert(path).second)
+            no_text_.push_back(path);
+        AddDocument(path, DateField(mtime), MtimeField(mtime), inner.size, inner.result.text);
+        for (const std::string& note : inner.result.notes)
+            details_.push_back(DetailLine(path, note));
+        ++counts_.indexed;
     };
     auto on_result = [&](size_t index, WorkerResult result) {
+        plan_.known_inner.erase(plan_.extract[index - released].path);
         const FoundFile f = std::move(plan_.extract[index - released]);
         plan_.extract[index - released] = FoundFile();
         while (!plan_.extract.empty() && plan_.extract.front().path.empty()) {
@@ -572,13 +633,14 @@ void IndexRun::ExtractDocuments() {
             stamps_out_->Add(f.path, stamp);
         }
         ocr_.Add(f.path, result);
+        const bool container = with_inner.erase(index) > 0;
         if (result.ok) {
-            if (IsBlankText(result.text) && listed_no_text_.insert(f.path).second)
+            if (!container && IsBlankText(result.text) && listed_no_text_.insert(f.path).second)
                 no_text_.push_back(f.path);
             AddDocument(f.path, DateField(f.mtime), MtimeField(f.mtime), f.size, result.text);
             for (const std::string& note : result.notes)
                 details_.push_back(DetailLine(f.path, note));
-            ++counts_.indexed;
+            if (!container) ++counts_.indexed;
         } else if (result.not_tried) {
             // Not the document's fault: it is named but not remembered as a failure, so the
             // next update reads it again.
@@ -603,7 +665,7 @@ void IndexRun::ExtractDocuments() {
         ocr_progress_ = pages;
         progress_.Show(ProgressLine(), true);
     };
-    pool.Run(plan_.extract.size(), request_of, on_result, on_progress);
+    pool.Run(plan_.extract.size(), request_of, on_result, on_progress, on_inner);
     progress_.Show(ProgressLine(), true);
 }
 

@@ -1,11 +1,17 @@
 #include "daradiv/run_plan.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
+#include "text/inner_path.h"
 #include "text/record_field.h"
 
 namespace daradiv {
@@ -41,6 +47,24 @@ index_files::DocumentLine OldLine::Place() const {
     return f;
 }
 
+namespace {
+
+// True when the mailbox at path holds, at before, the start of a message after a line end:
+// what was read before ends where the appended messages begin.
+bool GrewByAppending(const std::string& path, uint64_t before) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    char bytes[6];
+    ssize_t got;
+    do {
+        got = pread(fd, bytes, sizeof bytes, static_cast<off_t>(before - 1));
+    } while (got < 0 && errno == EINTR);
+    close(fd);
+    return got == 6 && std::string_view(bytes, 6) == "\nFrom ";
+}
+
+}  // namespace
+
 RunPlanner::RunPlanner(const PlanInputs& in) : in_(in) {
     if (in.full) {
         plan_.kind = RunKind::kFull;
@@ -54,6 +78,18 @@ RunPlanner::RunPlanner(const PlanInputs& in) : in_(in) {
     for (const FailedDocument& d : in.known_failures) failed_.emplace(d.path, &d);
     keep_.assign(in.old_lines.size(), false);
     still_here_.assign(in.old_lines.size(), false);
+    holds_inner_.assign(in.old_lines.size(), false);
+    inner_lost_.assign(in.old_lines.size(), false);
+    appended_.assign(in.old_lines.size(), false);
+    to_read_.assign(in.old_lines.size(), false);
+    for (size_t i = 0; i < in.old_lines.size(); ++i) {
+        const std::string_view path = in.old_lines[i].path();
+        if (in.old_lines[i].offset < 0 || !IsInnerPath(path)) continue;
+        const std::optional<uint32_t> head = PlaceOf(OuterFile(path));
+        if (!head) continue;
+        holds_inner_[*head] = true;
+        if (i >= in.record_readable.size() || !in.record_readable[i]) inner_lost_[*head] = true;
+    }
 }
 
 std::optional<uint32_t> RunPlanner::PlaceOf(std::string_view path) const {
@@ -85,12 +121,23 @@ bool RunPlanner::Take(const FoundFile& file, std::optional<DocumentStamp>* known
     };
     if (at) {
         const OldLine& old = in_.old_lines[*at];
-        bool readable = *at < in_.record_readable.size() && in_.record_readable[*at];
+        bool readable =
+            *at < in_.record_readable.size() && in_.record_readable[*at] && !inner_lost_[*at];
         const auto fields = RecordFields<4>(old.text);  // path, date, mtime, size
         if (readable && fields[3] == std::to_string(file.size) &&
             fields[2] == MtimeField(file.mtime) && same_as_stamped) {
             keep_[*at] = true;
             return not_read();
+        }
+    }
+    if (at && stamp && holds_inner_[*at] && !inner_lost_[*at] && SameFile(file, *stamp) &&
+        (file.read_as == ReadAs::kMailbox || LowerExtension(file.path) == ".mbox")) {
+        const auto fields = RecordFields<4>(in_.old_lines[*at].text);
+        const uint64_t before = std::strtoull(std::string(fields[3]).c_str(), nullptr, 10);
+        if (before > 0 && static_cast<uint64_t>(file.size) > before &&
+            GrewByAppending(file.path, before)) {
+            appended_[*at] = true;
+            plan_.resume[file.path] = {before, 0};
         }
     }
     auto f = failed_.find(file.path);
@@ -99,6 +146,7 @@ bool RunPlanner::Take(const FoundFile& file, std::optional<DocumentStamp>* known
         plan_.still_failed.push_back(*f->second);
         return not_read();
     }
+    if (at) to_read_[*at] = true;
     plan_.extract.push_back(file);
     return true;
 }
@@ -129,6 +177,7 @@ void RunPlanner::FindRenamed() {
     for (size_t i = 0; i < in_.old_lines.size(); ++i) {
         const OldLine& old = in_.old_lines[i];
         if (keep_[i] || still_here_[i] || old.offset < 0) continue;
+        if (holds_inner_[i] || IsInnerPath(old.path())) continue;
         if (i >= in_.record_readable.size() || !in_.record_readable[i]) continue;
         if (PlaceOf(old.path()) != i) continue;  // a later line of a path: it dies
         std::optional<DocumentStamp> stamp = StampAt(i);
@@ -163,6 +212,35 @@ RunPlan RunPlanner::Finish() {
     if (in_.full) return std::move(plan_);
     FindRenamed();
     RunPlan plan = std::move(plan_);
+    // A document inside a container goes as its container goes; the messages of a mailbox
+    // read on from its end stay, and the next message takes the number after theirs.
+    for (size_t i = 0; i < in_.old_lines.size(); ++i) {
+        const std::string_view path = in_.old_lines[i].path();
+        if (in_.old_lines[i].offset < 0 || !IsInnerPath(path)) continue;
+        const std::optional<uint32_t> head = PlaceOf(OuterFile(path));
+        keep_[i] = head && (keep_[*head] || appended_[*head]);
+        const std::vector<std::string_view> steps = InnerSteps(path);
+        if (head && to_read_[*head] && !keep_[i] && steps.size() == 1 &&
+            i < in_.record_readable.size() && in_.record_readable[i]) {
+            const OldLine& line = in_.old_lines[i];
+            const auto fields = RecordFields<4>(line.text);
+            KnownInner known;
+            known.size = std::strtoll(std::string(fields[3]).c_str(), nullptr, 10);
+            known.mtime = std::strtoll(std::string(fields[2]).c_str(), nullptr, 10);
+            known.date = fields[1];
+            known.extra = fields[2];
+            known.place = line.Place();
+            plan.known_inner[std::string(OuterFile(path))][std::string(steps[0])] =
+                std::move(known);
+        }
+        if (head && appended_[*head]) {
+            MailboxResumeAt& at = plan.resume[std::string(in_.old_lines[*head].path())];
+            const std::string_view step = InnerSteps(path).front();
+            const uint64_t number =
+                std::strtoull(std::string(step.substr(0, step.find('/'))).c_str(), nullptr, 10);
+            at.number = std::max(at.number, number + 1);
+        }
+    }
     size_t dead_before = 0;
     for (size_t i = 0; i < in_.old_lines.size(); ++i) {
         if (keep_[i]) {

@@ -68,6 +68,23 @@ struct RenamedDocument {
     std::vector<std::string> notes;   // what its extraction left out
 };
 
+// Where a mailbox that grew by appended messages is read from: the end of what was read
+// before, and the number of the first new message.
+struct MailboxResumeAt {
+    uint64_t offset = 0;
+    uint64_t number = 0;
+};
+
+// A member of an archive read again, as its line has it: it keeps that line's text when the
+// archive still holds it with the same size and time.
+struct KnownInner {
+    int64_t size = 0;
+    int64_t mtime = 0;
+    std::string date;  // its line's fields 1 and 2
+    std::string extra;
+    index_files::DocumentLine place;  // its record
+};
+
 struct RunPlan {
     RunKind kind = RunKind::kIncremental;
     std::vector<size_t> kept;                  // indexes into the old lines, ascending
@@ -76,6 +93,11 @@ struct RunPlan {
     std::vector<RenamedDocument> renamed;      // in walk order; not in extract
     std::vector<FailedDocument> still_failed;  // unchanged documents that failed before
     bool nothing_changed = false;              // incremental, nothing to extract and nothing dies
+    // Mailboxes to read from where the last run stopped, by path (their messages' lines kept).
+    std::unordered_map<std::string, MailboxResumeAt> resume;
+    // Containers read again, by path: their own members' lines (not those of containers
+    // inside), by inner path.
+    std::unordered_map<std::string, std::unordered_map<std::string, KnownInner>> known_inner;
 };
 
 struct PlanInputs {
@@ -115,6 +137,13 @@ std::string DateField(int64_t mtime);
 // would pass a tenth of all lines, or the documents added to the index one by one since its
 // last fresh build would (they take more room than the rest), or the index does not match
 // the information file.
+// The documents inside a container (inner paths, text/inner_path.h) follow its line: they
+// are kept with it and die with it, and a container is kept only while every one of their
+// records can be read. A container is never renamed: it is read again under its new path.
+// A mailbox that is the same file grown by appended messages (at the end of what was read
+// before a separator begins) keeps its messages' lines and is read from there on
+// (RunPlan::resume). The members of an archive read again are listed with their lines
+// (RunPlan::known_inner), so that those it still holds unchanged keep their texts.
 //
 // The planner is given the found files one at a time, as the walk finds them, so that an
 // update holds only those it must read, not every document found.
@@ -146,6 +175,12 @@ class RunPlanner : public PathPlaces {
     std::unordered_map<std::string_view, const FailedDocument*> failed_;
     std::vector<bool> keep_;        // per old line
     std::vector<bool> still_here_;  // per old line: its path was found holding its file
+    // Per old line: a container whose documents have lines of their own, and one of whose
+    // documents' records cannot be read (it is read again whole).
+    std::vector<bool> holds_inner_;
+    std::vector<bool> inner_lost_;
+    std::vector<bool> appended_;  // per old line: a mailbox that grew by appending, read on
+    std::vector<bool> to_read_;   // per old line: its file is read again
 
     // The stamp of old line i, which must be live.
     std::optional<DocumentStamp> StampAt(size_t i) const;

@@ -22,6 +22,12 @@ RunSettings ReadRunSettings(const std::string& app_dir, std::vector<std::string>
         if (ext[0] != '.') ext.insert(0, ".");
         s.extensions.insert(ext);
     }
+    // The mail box stands for mail in every form it is kept in.
+    if (s.extensions.count(".eml") != 0) {
+        s.extensions.insert(".mbox");
+        s.extensions.insert(".msg");
+        s.mail_folders = true;
+    }
     for (const std::string& entry : ExclusionPass(*lines)) {
         if (!Trim(entry).empty()) s.exclusions.push_back(entry);
     }

@@ -2,23 +2,31 @@
 // requests on stdin and answers on stdout (frames of worker_protocol.h). It runs under its
 // own executable name so the viewer's stop finds the indexer alone, ends when the indexer
 // ends, and caps its own address space so a runaway document costs this process only.
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "daradiv/document_text.h"
 #include "daradiv/extract/extractor.h"
+#include "daradiv/extract/inner_document.h"
 #include "daradiv/extract/text_builder.h"
+#include "daradiv/file_walker.h"
 #include "daradiv/worker_protocol.h"
+#include "text/inner_path.h"
 
 namespace {
 
@@ -36,6 +44,8 @@ void CapAddressSpace(long long bytes) {
 
 // Time the indexer allows a document beyond its usual limit for each page read by OCR.
 constexpr uint32_t kSecondsPerOcrPage = 60;
+// Time the indexer allows for each document inside a container, past those read already.
+constexpr uint32_t kSecondsPerInnerDocument = 60;
 
 long long FileSize(const std::string& path) {
     struct stat st;
@@ -60,6 +70,40 @@ daradiv::WorkerResult Extract(const daradiv::WorkerRequest& request) {
                                 daradiv::EncodeOcrProgress(
                                     {static_cast<uint32_t>(done), static_cast<uint32_t>(total)}));
         };
+        // Each document found inside goes to the indexer at once, so a large mailbox or
+        // archive is never held whole; each one also asks for the time the next may take.
+        const auto started = std::chrono::steady_clock::now();
+        options.inner = [&started](InnerDocument d) {
+            const auto spent = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::steady_clock::now() - started);
+            daradiv::WriteFrame(STDOUT_FILENO, daradiv::EncodeTimeRequest(static_cast<uint32_t>(
+                                                   spent.count() + kSecondsPerInnerDocument)));
+            daradiv::InnerResult inner;
+            inner.path = std::move(d.path);
+            inner.mtime = d.mtime;
+            inner.size = d.size;
+            if (d.unchanged) {
+                inner.unchanged = true;
+                daradiv::WriteFrame(STDOUT_FILENO, daradiv::EncodeInnerResult(inner));
+                return;
+            }
+            daradiv::TextBlocks blocks = daradiv::MakeTextBlocks(std::move(d.result.text));
+            inner.result.ok = true;
+            inner.result.text = std::move(blocks.display);
+            inner.result.folded = std::move(blocks.folded);
+            inner.result.notes = std::move(d.result.notes);
+            if (blocks.cut_bytes > 0)
+                inner.result.notes.push_back(daradiv::CutTextNote(blocks.cut_bytes, false));
+            daradiv::WriteFrame(STDOUT_FILENO, daradiv::EncodeInnerResult(inner));
+        };
+        const size_t slash = request.path.rfind('/');
+        options.name = slash == std::string::npos ? request.path : request.path.substr(slash + 1);
+        std::vector<KnownMember> known;
+        for (const daradiv::WorkerRequest::Member& m : request.known)
+            known.push_back({m.path, m.size, m.mtime});
+        if (!known.empty()) options.known = &known;
+        if (request.resume_number > 0)
+            options.resume = {request.resume_offset, request.resume_number};
         ::ExtractResult extracted = ExtractText(request.path, request.extension, options);
         result.ocr_pages = static_cast<uint32_t>(extracted.ocr_pages);
         result.ocr_milliseconds = static_cast<uint32_t>(extracted.ocr_seconds * 1000);
@@ -88,10 +132,49 @@ daradiv::WorkerResult Extract(const daradiv::WorkerRequest& request) {
     return result;
 }
 
+// Writes the document at an inner path into folder under the name it is known by (the
+// viewer opens or saves it from there). The reason of a failure goes to stderr.
+int WriteMember(const std::string& path, const std::string& folder) {
+    daradiv::WalkSettings mail;
+    mail.mail_folders = true;
+    const std::string outer(OuterFile(path));
+    daradiv::FoundFile found;
+    found.path = outer;
+    found.read_as = daradiv::ReadAsOf(outer, mail);
+    const std::string format = daradiv::ExtensionToRead(found);
+    InnerBytes member;
+    std::string error;
+    if (!ReadInnerDocument(path, format, &member, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const std::string file = folder + "/" + member.file_name;
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s に書き込めません: %s\n", file.c_str(), std::strerror(errno));
+        return 1;
+    }
+    bool written = true;
+    for (size_t at = 0; written && at < member.bytes.size();) {
+        const ssize_t n = write(fd, member.bytes.data() + at, member.bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) at += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0 || !written) {
+        std::fprintf(stderr, "%s に書き込めません\n", file.c_str());
+        unlink(file.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
-// Arguments: the indexer's process ID and the address-space cap in bytes (0: none).
+// Arguments: the indexer's process ID and the address-space cap in bytes (0: none); or
+// --member, an inner path and a folder to write that document into.
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--member") return WriteMember(argv[2], argv[3]);
     if (argc < 3) return 2;
     const pid_t parent = static_cast<pid_t>(std::atoll(argv[1]));
     prctl(PR_SET_PDEATHSIG, SIGKILL);

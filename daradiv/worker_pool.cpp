@@ -131,12 +131,13 @@ void WorkerPool::Run(const std::vector<WorkerRequest>& requests, const ResultHan
 }
 
 void WorkerPool::Run(size_t count, const RequestMaker& request_of, const ResultHandler& on_result,
-                     const ProgressHandler& on_progress) {
+                     const ProgressHandler& on_progress, const InnerHandler& on_inner) {
     Pending p;
     p.count = count;
     p.request_of = &request_of;
     p.on_result = &on_result;
     p.on_progress = on_progress ? &on_progress : nullptr;
+    p.on_inner = on_inner ? &on_inner : nullptr;
     while (true) {
         // Each wait lasts a second at most, and a signal cuts it short.
         ThrowIfCancelled(limits_.cancel);
@@ -221,6 +222,11 @@ void WorkerPool::Collect(Worker& w, Pending& p) {
                 frame.reset();
             } else if (std::optional<OcrProgress> progress = DecodeOcrProgress(*frame)) {
                 if (p.on_progress) (*p.on_progress)(w.request, *progress);
+                frame.reset();
+            } else if (frame->starts_with('D') || frame->starts_with('U')) {
+                std::optional<InnerResult> inner = DecodeInnerResult(*frame);
+                if (!inner) break;  // a broken frame: the worker is stopped below
+                if (p.on_inner) (*p.on_inner)(w.request, std::move(*inner));
                 frame.reset();
             }
             continue;

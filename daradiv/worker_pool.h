@@ -36,6 +36,8 @@ class WorkerPool {
     using ResultHandler = std::function<void(size_t index, WorkerResult result)>;
     // Called as a worker reports the OCR pages of the document it reads.
     using ProgressHandler = std::function<void(size_t index, OcrProgress progress)>;
+    // Called for each document a worker found inside the one it reads, before its result.
+    using InnerHandler = std::function<void(size_t index, InnerResult inner)>;
 
     WorkerPool(std::string worker_executable, int workers, WorkerLimits limits,
                PollFunction poll = ::poll);
@@ -52,7 +54,7 @@ class WorkerPool {
     // many documents holds no list of them all. on_progress may be empty.
     using RequestMaker = std::function<WorkerRequest(size_t index)>;
     void Run(size_t count, const RequestMaker& request_of, const ResultHandler& on_result,
-             const ProgressHandler& on_progress = {});
+             const ProgressHandler& on_progress = {}, const InnerHandler& on_inner = {});
 
   private:
     struct Worker {
@@ -73,6 +75,7 @@ class WorkerPool {
         const RequestMaker* request_of = nullptr;
         const ResultHandler* on_result = nullptr;
         const ProgressHandler* on_progress = nullptr;
+        const InnerHandler* on_inner = nullptr;
         bool empty() const { return returned.empty() && next == count; }
     };
 

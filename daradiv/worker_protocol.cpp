@@ -52,6 +52,18 @@ void PutString(std::string& out, std::string_view s) {
     out.append(s);
 }
 
+void PutNumber64(std::string& out, uint64_t n) {
+    PutLength(out, static_cast<uint32_t>(n & 0xFFFFFFFFu));
+    PutLength(out, static_cast<uint32_t>(n >> 32));
+}
+
+bool GetNumber64(std::string_view& in, uint64_t& n) {
+    if (in.size() < 8) return false;
+    n = GetLength(in.data()) | (static_cast<uint64_t>(GetLength(in.data() + 4)) << 32);
+    in.remove_prefix(8);
+    return true;
+}
+
 bool GetString(std::string_view& in, std::string& out) {
     if (in.size() < 4) return false;
     uint32_t n = GetLength(in.data());
@@ -103,6 +115,20 @@ std::string EncodeRequest(const WorkerRequest& request) {
         out += 'B';
         PutLength(out, request.ocr_budget_seconds);
     }
+    if (request.resume_number > 0) {
+        out += 'R';
+        PutNumber64(out, request.resume_offset);
+        PutNumber64(out, request.resume_number);
+    }
+    if (!request.known.empty()) {
+        out += 'K';
+        PutLength(out, static_cast<uint32_t>(request.known.size()));
+        for (const WorkerRequest::Member& m : request.known) {
+            PutString(out, m.path);
+            PutNumber64(out, static_cast<uint64_t>(m.size));
+            PutNumber64(out, static_cast<uint64_t>(m.mtime));
+        }
+    }
     return out;
 }
 
@@ -120,6 +146,28 @@ std::optional<WorkerRequest> DecodeRequest(std::string_view frame) {
         if (frame.size() < 4) return std::nullopt;
         r.ocr_budget_seconds = GetLength(frame.data());
         frame.remove_prefix(4);
+    }
+    if (!frame.empty() && frame[0] == 'R') {
+        frame.remove_prefix(1);
+        if (!GetNumber64(frame, r.resume_offset) || !GetNumber64(frame, r.resume_number) ||
+            r.resume_number == 0)
+            return std::nullopt;
+    }
+    if (!frame.empty() && frame[0] == 'K') {
+        frame.remove_prefix(1);
+        if (frame.size() < 4) return std::nullopt;
+        const uint32_t count = GetLength(frame.data());
+        frame.remove_prefix(4);
+        if (count == 0 || count > frame.size() / 20) return std::nullopt;  // 20 bytes each at least
+        r.known.resize(count);
+        for (WorkerRequest::Member& m : r.known) {
+            uint64_t size = 0, mtime = 0;
+            if (!GetString(frame, m.path) || !GetNumber64(frame, size) ||
+                !GetNumber64(frame, mtime))
+                return std::nullopt;
+            m.size = static_cast<int64_t>(size);
+            m.mtime = static_cast<int64_t>(mtime);
+        }
     }
     if (!frame.empty()) return std::nullopt;
     return r;
@@ -179,6 +227,37 @@ std::optional<WorkerResult> DecodeResult(std::string_view frame) {
     }
     if (!frame.empty()) return std::nullopt;
     return r;
+}
+
+std::string EncodeInnerResult(const InnerResult& inner) {
+    std::string out = inner.unchanged ? "U" : "D";
+    PutString(out, inner.path);
+    PutNumber64(out, static_cast<uint64_t>(inner.mtime));
+    PutNumber64(out, static_cast<uint64_t>(inner.size));
+    if (!inner.unchanged) out += EncodeResult(inner.result);
+    return out;
+}
+
+std::optional<InnerResult> DecodeInnerResult(std::string_view frame) {
+    if (frame.empty() || (frame[0] != 'D' && frame[0] != 'U')) return std::nullopt;
+    InnerResult inner;
+    inner.unchanged = frame[0] == 'U';
+    frame.remove_prefix(1);
+    uint64_t mtime = 0, size = 0;
+    if (!GetString(frame, inner.path) || inner.path.empty() || !GetNumber64(frame, mtime) ||
+        !GetNumber64(frame, size))
+        return std::nullopt;
+    inner.mtime = static_cast<int64_t>(mtime);
+    inner.size = static_cast<int64_t>(size);
+    if (inner.unchanged) {
+        if (!frame.empty()) return std::nullopt;
+        inner.result.ok = true;
+        return inner;
+    }
+    std::optional<WorkerResult> result = DecodeResult(frame);
+    if (!result || !result->ok) return std::nullopt;
+    inner.result = std::move(*result);
+    return inner;
 }
 
 std::string EncodeTimeRequest(uint32_t seconds) {

@@ -41,11 +41,24 @@ class FrameReader {
 // A request: the document's path and its lower-cased extension (dot included), whether PDF
 // pages without text are read by OCR, and the time all of one document's OCR may take
 // (0: the worker's own default).
+// A mailbox that grew by appended messages is read from resume_offset on, its messages
+// numbered from resume_number (0: read it whole).
 struct WorkerRequest {
     std::string path;
     std::string extension;
     bool ocr_pdf_pages = false;
     uint32_t ocr_budget_seconds = 0;
+    uint64_t resume_offset = 0;
+    uint64_t resume_number = 0;
+    // An archive's members as they were read before (inner path, size, time): one found so
+    // again is not read, and comes back as unchanged.
+    struct Member {
+        std::string path;
+        int64_t size = 0;
+        int64_t mtime = 0;
+        bool operator==(const Member&) const = default;
+    };
+    std::vector<Member> known;
 };
 std::string EncodeRequest(const WorkerRequest& request);
 std::optional<WorkerRequest> DecodeRequest(std::string_view frame);
@@ -68,6 +81,19 @@ struct WorkerResult {
 };
 std::string EncodeResult(const WorkerResult& result);
 std::optional<WorkerResult> DecodeResult(std::string_view frame);
+
+// Sent by a worker before a result for each document found inside the one requested (a
+// message of a mailbox, a member of an archive): its inner path below the requested file,
+// its date (seconds) and size, and its text as a result gives it.
+struct InnerResult {
+    std::string path;
+    int64_t mtime = 0;
+    int64_t size = 0;
+    WorkerResult result;
+    bool unchanged = false;  // a known member found as it was: no text is sent
+};
+std::string EncodeInnerResult(const InnerResult& inner);
+std::optional<InnerResult> DecodeInnerResult(std::string_view frame);
 
 // Sent by a worker before a result when the document needs longer than the usual limit
 // (OCR of many pages): the time the whole document may take, counted from its request.

@@ -277,8 +277,9 @@ void TForm2::FormShow() {
         note(e);
     }
 
-    for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6,
-                           CheckBox7, CheckBox8, CheckBox10, CheckBox11, CheckBox12, CheckBox13}) {
+    for (QCheckBox* box :
+         {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox7, CheckBox8,
+          CheckBox10, CheckBox11, CheckBox12, CheckBox13, CheckBox15}) {
         box->setChecked(false);
     }
     for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4, Edit5}) edit->clear();
@@ -288,9 +289,9 @@ void TForm2::FormShow() {
 
     if (lines) {
         FileTypeSelection types = FileTypePass(*lines);
-        QCheckBox* boxes[kFileTypeBoxCount] = {CheckBox1,  CheckBox2,  CheckBox3, CheckBox4,
-                                               CheckBox5,  CheckBox6,  CheckBox7, CheckBox8,
-                                               CheckBox10, CheckBox11, CheckBox12};
+        QCheckBox* boxes[kFileTypeBoxCount] = {CheckBox1,  CheckBox2,  CheckBox3,  CheckBox4,
+                                               CheckBox5,  CheckBox6,  CheckBox7,  CheckBox8,
+                                               CheckBox10, CheckBox11, CheckBox12, CheckBox15};
         for (int i = 0; i < kFileTypeBoxCount; ++i) boxes[i]->setChecked(types.FileTypes[i]);
         CheckBox13->setChecked(PdfOcrOn(*lines));
         Edit1->setText(Q(types.ExtraExtensions));
@@ -351,9 +352,9 @@ SettingsValues TForm2::CollectValues() const {
     values.WatchChanges = CheckBox14->isChecked();
     IndexerConfig& indexer = values.Indexer;
     indexer.Rebuild = CheckBox9->isChecked();
-    const QCheckBox* boxes[kFileTypeBoxCount] = {CheckBox1,  CheckBox2,  CheckBox3, CheckBox4,
-                                                 CheckBox5,  CheckBox6,  CheckBox7, CheckBox8,
-                                                 CheckBox10, CheckBox11, CheckBox12};
+    const QCheckBox* boxes[kFileTypeBoxCount] = {CheckBox1,  CheckBox2,  CheckBox3,  CheckBox4,
+                                                 CheckBox5,  CheckBox6,  CheckBox7,  CheckBox8,
+                                                 CheckBox10, CheckBox11, CheckBox12, CheckBox15};
     for (int i = 0; i < kFileTypeBoxCount; ++i) indexer.FileTypes[i] = boxes[i]->isChecked();
     indexer.PdfOcr = CheckBox13->isChecked();
     indexer.ExtraExtensions = S(Edit1->text());

@@ -81,6 +81,7 @@ class TForm2 : public PlainDialog {
     QCheckBox* CheckBox11;  // EPUB
     QCheckBox* CheckBox12;  // images read by OCR
     QCheckBox* CheckBox13;  // OCR of scanned PDF pages
+    QCheckBox* CheckBox15;  // archives
     QLabel* Label1;
     QLineEdit* Edit1;  // further extensions
     QLabel* Label3;

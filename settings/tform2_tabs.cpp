@@ -51,6 +51,9 @@ void TForm2::BuildTabSheet1() {
         (*more_boxes[i])->setObjectName(QString("CheckBox%1").arg(i + 10));
         grid->addWidget(*more_boxes[i], 4 + i / 2, i % 2);
     }
+    CheckBox15 = new QCheckBox(Q(".zip / .7z / .tar.gz / .rar  (圧縮ファイル)"), tab);
+    CheckBox15->setObjectName("CheckBox15");
+    grid->addWidget(CheckBox15, 6, 0);
     grid->setColumnStretch(2, 1);
     Label1 = new QLabel(Q("その他:"), tab);
     Label1->setObjectName("Label1");

@@ -13,8 +13,10 @@
 // that corpus afresh, so a full run is measured without writing the corpus again.
 // --programs=DIR takes the indexer, its worker and libsenna from DIR instead of this build's
 // program folder, so an older build can be measured on the same corpus, runs alternated.
+// --mbox=GB runs the mailbox case alone: one mailbox of GB gigabytes (1 for the case of
+// record) of 4 KB messages read whole, then with 1 % appended, which alone are read.
 //   index_bench [--docs=N] [--dir=PATH] [--no-per-format] [--full-only] [--per-format]
-//               [--short-docs] [--updates=N [--rebuild]] [--programs=DIR]
+//               [--short-docs] [--updates=N [--rebuild]] [--programs=DIR] [--mbox=GB]
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
@@ -342,6 +344,68 @@ int RunUpdatesOnly(Bench& bench, const std::string& root, int rounds, bool short
     return 0;
 }
 
+// Appends messages of about 4 KB to the mailbox at path until it holds bytes more; returns
+// how many were written. Each has a word of its own (mboxN) among common ones.
+size_t AppendMessages(const std::string& path, uint64_t bytes, size_t first) {
+    static const char* kWords[] = {"会議",    "資料",    "報告", "予算", "alpha",  "budget",
+                                   "meeting", "release", "検索", "文書", "server", "index"};
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (f == nullptr) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    size_t n = first;
+    uint64_t written = 0;
+    std::string body;
+    while (written < bytes) {
+        body = "From - Tue Dec  1 10:00:00 2026\nFrom: a@example.jp\nSubject: message " +
+               std::to_string(n) +
+               "\nDate: Tue, 01 Dec 2026 10:00:00 +0900\n"
+               "Content-Type: text/plain; charset=UTF-8\n\nmbox" +
+               std::to_string(n) + " ";
+        for (size_t w = 0; body.size() < 4096; ++w) {
+            body += kWords[(n * 7 + w * 13) % (sizeof kWords / sizeof *kWords)];
+            body += w % 12 == 11 ? "\n" : " ";
+        }
+        body += "\n\n";
+        if (std::fwrite(body.data(), 1, body.size(), f) != body.size()) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+        written += body.size();
+        ++n;
+    }
+    std::fclose(f);
+    return n - first;
+}
+
+// A mailbox of gigabytes GB: read whole, then with 1 % appended (only those are read). The
+// mailbox and its index are removed after.
+int RunMailbox(Bench& bench, const std::string& root, double gigabytes) {
+    fs::remove_all(root);
+    fs::create_directories(root + "/docs");
+    const uint64_t bytes = static_cast<uint64_t>(gigabytes * (1ull << 30));
+    struct statvfs st;
+    if (::statvfs(root.c_str(), &st) == 0 &&
+        static_cast<double>(st.f_bavail) * static_cast<double>(st.f_frsize) < 2.5 * bytes) {
+        std::fprintf(stderr, "index_bench: not enough free space in %s for the mailbox\n",
+                     root.c_str());
+        return 1;
+    }
+    const std::string box = root + "/docs/Inbox";
+    const size_t messages = AppendMessages(box, bytes, 1);
+    std::printf("mailbox: %zu messages, %.2f GB\n", messages,
+                static_cast<double>(fs::file_size(box)) / 1e9);
+    bench.MakeApp("app");
+    bench.Configure("app", ".eml", true);
+    PrintCase("mbox_full", messages, bench.Run("app"));
+    bench.Configure("app", ".eml", false);
+    const size_t appended = AppendMessages(box, bytes / 100, messages + 1);
+    PrintCase("mbox_appended", appended, bench.Run("app"));
+    fs::remove_all(root);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -354,8 +418,10 @@ int main(int argc, char** argv) {
     int updates_only = -1;  // --updates=N
     bool rebuild = false;
     std::string programs = RUVUDAR_APPDIR_BUILD;
+    double mbox_gb = 0;  // --mbox=GB: the mailbox case alone
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a.rfind("--mbox=", 0) == 0) mbox_gb = std::atof(a.c_str() + 7);
         if (a.rfind("--docs=", 0) == 0)
             docs = std::atoi(a.c_str() + 7);
         else if (a.rfind("--dir=", 0) == 0)
@@ -376,6 +442,7 @@ int main(int argc, char** argv) {
             programs = a.substr(11);
     }
     Bench bench(root, programs);
+    if (mbox_gb > 0) return RunMailbox(bench, root, mbox_gb);
     if (updates_only >= 0) return RunUpdatesOnly(bench, root, updates_only, short_option, rebuild);
     fs::remove_all(root);
     fs::create_directories(root + "/docs");

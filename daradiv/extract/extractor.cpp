@@ -9,14 +9,17 @@
 #include <cstring>
 #include <exception>
 
+#include "daradiv/extract/archive_reader.h"
 #include "daradiv/extract/charset.h"
 #include "daradiv/extract/epub_text.h"
 #include "daradiv/extract/html_text.h"
 #include "daradiv/extract/image_text.h"
 #include "daradiv/extract/legacy_office.h"
 #include "daradiv/extract/mail_text.h"
+#include "daradiv/extract/mailbox_text.h"
 #include "daradiv/extract/office_open_xml.h"
 #include "daradiv/extract/open_document.h"
+#include "daradiv/extract/outlook_message.h"
 #include "daradiv/extract/pdf_ocr.h"
 #include "daradiv/extract/pdf_text.h"
 #include "daradiv/extract/plain_text.h"
@@ -28,6 +31,12 @@ namespace {
 using Extractor = ExtractResult (*)(std::string_view);
 // A reader that takes the options: OCR of images and of PDF pages without text.
 using OcrExtractor = ExtractResult (*)(std::string_view, const ExtractOptions&);
+// A container read from its file as it goes, so it may be larger than memory.
+using FileExtractor = ExtractResult (*)(const std::string&, const ExtractOptions&);
+
+ExtractResult ExtractMailWithOptions(std::string_view bytes, const ExtractOptions& options) {
+    return ExtractMail(bytes, options);
+}
 
 struct Format {
     const char* extension;
@@ -35,6 +44,9 @@ struct Format {
     size_t read_limit;  // most bytes read from a file
     bool truncate;      // a larger file is read up to the limit instead of refused
     OcrExtractor ocr = nullptr;
+    // A reader that takes the options for what lies inside (mail, mailboxes, archives).
+    OcrExtractor with_options = nullptr;
+    FileExtractor from_file = nullptr;  // a container read from its file
 };
 
 constexpr size_t kText = kMaxTextDocumentBytes;
@@ -55,7 +67,10 @@ const Format kFormats[] = {
     {"html", ExtractHtml, kText, true},
     {"htm", ExtractHtml, kText, true},
     {"rtf", ExtractRtf, kWhole, true},
-    {"eml", ExtractMail, kWhole, false},
+    {"eml", ExtractMail, kWhole, false, nullptr, ExtractMailWithOptions},
+    {"msg", ExtractOutlookMessage, kWhole, false},
+    {"maildir", nullptr, kWhole, false, nullptr, ExtractMaildirMessage},
+    {"mbox", nullptr, kWhole, false, nullptr, ExtractMailbox, ExtractMailboxFile},
     {"odt", ExtractOpenDocument, kWhole, false},
     {"ods", ExtractOpenDocument, kWhole, false},
     {"odp", ExtractOpenDocument, kWhole, false},
@@ -69,15 +84,29 @@ const Format kFormats[] = {
     {"jpeg", nullptr, kWhole, false, ExtractImage},
     {"tif", nullptr, kWhole, false, ExtractImage},
     {"tiff", nullptr, kWhole, false, ExtractImage},
+    {"zip", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
+    {"7z", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
+    {"tar", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
+    {"tgz", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
+    {"gz", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
+    {"tbz", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
+    {"tbz2", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
+    {"bz2", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
+    {"txz", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
+    {"xz", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
+    {"rar", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
+    {"lzh", nullptr, kWhole, false, nullptr, ExtractArchive, ExtractArchiveFile},
 };
 
 // Container formats whose bytes may show another format (an old .doc renamed .docx). Zip
-// packages of other kinds than Office Open XML, flat XML, mail and images are always read
+// packages of other kinds than Office Open XML, flat XML, mail (Outlook's compound files
+// too) and images are always read
 // as their extension says.
 bool Sniffed(const Format& f) {
-    return !f.truncate && f.extract != nullptr && f.extract != ExtractMail &&
-           f.extract != ExtractOpenDocument && f.extract != ExtractFlatOpenDocument &&
-           f.extract != ExtractEpub;
+    return !f.truncate && f.extract != nullptr &&
+           f.extract != static_cast<Extractor>(ExtractMail) && f.extract != ExtractOpenDocument &&
+           f.extract != ExtractFlatOpenDocument && f.extract != ExtractEpub &&
+           f.extract != ExtractOutlookMessage;
 }
 
 // The extension without its dot, in ASCII lower case whatever the caller passed.
@@ -95,15 +124,17 @@ const Format* FindFormat(const std::string& lower_extension) {
     return nullptr;
 }
 
-// Control codes other than tab and line ends become spaces, so the text is safe to store
-// and show; the bytes are made valid UTF-8 whatever the module produced.
-void CleanText(std::string* text) {
+}  // namespace
+
+void CleanExtractedText(std::string* text) {
     if (!IsValidUtf8(*text)) *text = RepairUtf8(*text);
     for (char& ch : *text) {
         auto c = static_cast<unsigned char>(ch);
         if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) ch = ' ';
     }
 }
+
+namespace {
 
 ExtractResult Failure(std::string reason) {
     ExtractResult r;
@@ -177,13 +208,19 @@ bool HasFormatModule(const std::string& lower_extension) {
 
 bool ReadByOcrOnly(const std::string& lower_extension) {
     const Format* f = FindFormat(lower_extension);
-    return f != nullptr && f->extract == nullptr;
+    return f != nullptr && f->extract == nullptr && f->ocr != nullptr;
+}
+
+bool IsContainerFormat(const std::string& lower_extension) {
+    const Format* f = FindFormat(lower_extension);
+    return f != nullptr && f->extract == nullptr && f->with_options != nullptr;
 }
 
 ExtractResult ExtractFromBytes(std::string_view bytes, const std::string& lower_extension,
                                const ExtractOptions& options) {
     const Format* f = FindFormat(lower_extension);
     Extractor extract = f ? f->extract : ExtractPlainText;
+    OcrExtractor with_options = f ? f->with_options : nullptr;
     if (f && Sniffed(*f)) {  // a container format
         if (Extractor sniffed = SniffedExtractor(bytes)) extract = sniffed;
     }
@@ -193,14 +230,16 @@ ExtractResult ExtractFromBytes(std::string_view bytes, const std::string& lower_
         ocr = f->ocr;
     ExtractResult r;
     try {
-        r = ocr ? ocr(bytes, options) : extract(bytes);
+        r = ocr            ? ocr(bytes, options)
+            : with_options ? with_options(bytes, options)
+                           : extract(bytes);
     } catch (const std::bad_alloc&) {
         return Failure("メモリーが足りません");
     } catch (const std::exception& e) {
         return Failure(std::string("読み取りエラー: ") + e.what());
     }
     if (r.ok) {
-        CleanText(&r.text);
+        CleanExtractedText(&r.text);
         r.error.clear();
     } else {
         r.text.clear();
@@ -213,6 +252,19 @@ ExtractResult ExtractFromBytes(std::string_view bytes, const std::string& lower_
 ExtractResult ExtractText(const std::string& path, const std::string& lower_extension,
                           const ExtractOptions& options) {
     const Format* f = FindFormat(lower_extension);
+    if (f && f->from_file) {
+        ExtractResult r;
+        try {
+            r = f->from_file(path, options);
+        } catch (const std::bad_alloc&) {
+            return Failure("メモリーが足りません");
+        } catch (const std::exception& e) {
+            return Failure(std::string("読み取りエラー: ") + e.what());
+        }
+        if (!r.ok && r.error.empty()) r.error = "テキストを取り出せません";
+        if (r.ok) CleanExtractedText(&r.text);
+        return r;
+    }
     size_t limit = f ? f->read_limit : kText;
     bool truncate = f == nullptr || f->truncate;
     std::string bytes, error;

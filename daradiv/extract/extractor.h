@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,50 @@ struct ExtractResult {
     std::vector<std::string> notes;  // when ok: what was left out and why, for the log
 };
 
+// A document found inside a container (a message of a mailbox, a member of an archive) as
+// it is read: each becomes a document of its own.
+struct InnerDocument {
+    std::string path;   // below the document read: inner steps joined by "//" (text/inner_path.h)
+    int64_t mtime = 0;  // seconds since the epoch; 0 when unknown
+    int64_t size = 0;   // bytes of the member or message
+    ExtractResult result;  // always ok: what cannot be read is a note of its container
+    // A member found as it was read before (options.known): not read, its text unchanged.
+    bool unchanged = false;
+};
+using InnerSink = std::function<void(InnerDocument)>;
+
+// A member of an archive as it was read before: its inner path, size and time. A member of
+// the same path, size and time is not read again.
+struct KnownMember {
+    std::string path;
+    int64_t size = 0;
+    int64_t mtime = 0;
+    bool operator==(const KnownMember&) const = default;
+};
+
+// What reading one file's containers may take, at every level together: the uncompressed
+// bytes of their members, the members, how far an archive may expand over the bytes that
+// hold it (once past bomb_check_bytes), and the depth of containers inside containers.
+struct ContainerLimits {
+    uint64_t total_bytes = 4ull << 30;
+    uint64_t members = 100'000;
+    uint64_t ratio = 200;
+    uint64_t bomb_check_bytes = 64u << 20;
+    int depth = 5;
+};
+struct ContainerBudget {
+    ContainerLimits limits;
+    uint64_t bytes = 0;    // member bytes read so far
+    uint64_t members = 0;  // members met so far
+};
+
+// Where the reading of a mailbox that grew by appended messages starts: the byte that
+// follows what was read before (a message starts there) and the number of its message.
+struct MailboxResume {
+    uint64_t offset = 0;
+    uint64_t next_number = 1;
+};
+
 struct ExtractOptions {
     bool ocr_pdf_pages = false;  // read PDF pages that have no text by OCR
     // The time all of one document's OCR may take; the pages past it are not read and the
@@ -30,6 +75,18 @@ struct ExtractOptions {
     std::function<void(int pages)> before_ocr;
     // Told the pages done and the pages to read, as OCR starts and after each page.
     std::function<void(int done, int total)> ocr_progress;
+    // Told each document read inside a container; empty: they are read and left.
+    InnerSink inner;
+    // Shared by every level of one file's containers; null: the reader makes its own.
+    ContainerBudget* budget = nullptr;
+    int depth = 0;  // containers around the document being read
+    // The document's file name, for what only its name tells: the name of the one file a
+    // plain compressed file (".gz", ".bz2", ".xz") holds. May be empty.
+    std::string name;
+    MailboxResume resume;
+    // The members of the archive being read (its own, not those of archives inside it) as
+    // they were read before; null: none.
+    const std::vector<KnownMember>* known = nullptr;
 };
 
 // Largest file ExtractText reads. Container formats (zip, compound file, PDF, mail) past it
@@ -48,9 +105,16 @@ ExtractResult ExtractText(const std::string& path, const std::string& lower_exte
 ExtractResult ExtractFromBytes(std::string_view bytes, const std::string& lower_extension,
                                const ExtractOptions& options = {});
 
+// Makes text safe to store and show: valid UTF-8, control codes other than tab and line
+// ends made spaces. Every result of ExtractFromBytes has been through it.
+void CleanExtractedText(std::string* text);
+
 // True when the extension (as above) has a format module of its own, false when it would be
 // read as plain text.
 bool HasFormatModule(const std::string& lower_extension);
+
+// True when the extension's documents hold documents of their own (mailboxes, archives).
+bool IsContainerFormat(const std::string& lower_extension);
 
 // True when the extension's documents are read by OCR alone (images).
 bool ReadByOcrOnly(const std::string& lower_extension);

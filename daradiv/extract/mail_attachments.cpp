@@ -1,6 +1,8 @@
 #include "daradiv/extract/mail_attachments.h"
 
+#include "daradiv/extract/container_member.h"
 #include "daradiv/extract/extractor.h"
+#include "text/inner_path.h"
 
 namespace {
 
@@ -19,7 +21,12 @@ std::string LowerExtension(const std::string& name) {
 
 }  // namespace
 
-void AppendAttachments(const std::vector<MailAttachment>& attachments, TextBuilder* out,
+std::string AttachmentStep(const MailAttachment& a) {
+    return MemberStep(a.name.empty() ? "(名前なし)" : a.name);
+}
+
+void AppendAttachments(const std::vector<MailAttachment>& attachments,
+                       const ExtractOptions& options, TextBuilder* out,
                        std::vector<std::string>* notes) {
     if (attachments.empty()) return;
     if (attachment_depth >= kMaxAttachmentDepth) {
@@ -35,6 +42,11 @@ void AppendAttachments(const std::vector<MailAttachment>& attachments, TextBuild
             ext = ".txt";
         }
         if (ReadByOcrOnly(ext)) continue;
+        if (IsContainerFormat(ext)) {
+            const std::string step = AttachmentStep(a);
+            ReadMember(a.bytes, step, 0, static_cast<int64_t>(a.bytes.size()), options, notes);
+            continue;
+        }
         ++attachment_depth;
         ExtractResult r = ExtractFromBytes(a.bytes, ext);
         --attachment_depth;

@@ -114,7 +114,10 @@ void AppendAddresses(const char* label, InternetAddressList* list, TextBuilder* 
 
 }  // namespace
 
-ExtractResult ExtractMail(std::string_view bytes) {
+ExtractResult ExtractMail(std::string_view bytes) { return ExtractMail(bytes, ExtractOptions{}); }
+
+ExtractResult ExtractMail(std::string_view bytes, const ExtractOptions& extract_options,
+                          MailSummary* summary, std::vector<MailAttachment>* attachments) {
     static std::once_flag init;
     std::call_once(init, [] { g_mime_init(); });
     ExtractResult r;
@@ -136,6 +139,13 @@ ExtractResult ExtractMail(std::string_view bytes) {
         AppendAddresses("From: ", g_mime_message_get_from(message), &out);
         AppendAddresses("To: ", g_mime_message_get_to(message), &out);
         AppendAddresses("Cc: ", g_mime_message_get_cc(message), &out);
+        if (summary != nullptr) {
+            const char* subject = g_mime_message_get_subject(message);
+            summary->subject = subject ? subject : "";
+            if (!IsValidUtf8(summary->subject)) summary->subject = RepairUtf8(summary->subject);
+            GDateTime* date = g_mime_message_get_date(message);
+            summary->date = date ? g_date_time_to_unix(date) : 0;
+        }
         if (const char* subject = g_mime_message_get_subject(message)) {
             out.Append("Subject: ");
             out.Append(subject);
@@ -159,7 +169,16 @@ ExtractResult ExtractMail(std::string_view bytes) {
                 out.Append(HtmlToText(html));
             }
         }
-        AppendAttachments(parts.attachments, &out, &r.notes);
+        if (attachments != nullptr) {
+            *attachments = std::move(parts.attachments);
+        } else if (extract_options.budget != nullptr) {
+            AppendAttachments(parts.attachments, extract_options, &out, &r.notes);
+        } else {  // the archives attached share one budget
+            ContainerBudget budget;
+            ExtractOptions bounded = extract_options;
+            bounded.budget = &budget;
+            AppendAttachments(parts.attachments, bounded, &out, &r.notes);
+        }
         if (parts.too_deep)
             r.notes.push_back("転送されたメッセージの入れ子が " + std::to_string(kMaxMessageDepth) +
                               " 段を超える部分は読んでいません");

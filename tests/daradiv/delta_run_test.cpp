@@ -16,6 +16,7 @@
 #include "index_control/update_log.h"
 #include "search/index_delta.h"
 #include "tests/daradiv/indexer_folder.h"
+#include "tests/support/zip_writer.h"
 
 namespace daradiv {
 namespace {
@@ -307,6 +308,38 @@ TEST(DeltaRun, AKilledDeltaOrFoldLeavesTheOldAnswersOrTheNewNeverAMix) {
     ASSERT_EQ(folder.Run(), 0);
     EXPECT_FALSE(fs::exists(DeltaFile(folder)));
     EXPECT_GT(killed, 0);
+}
+
+}  // namespace
+}  // namespace daradiv
+
+namespace daradiv {
+namespace {
+
+// The live index over a container: a changed archive's documents are replaced, a renamed one
+// is read again under its new path, and its old documents leave.
+TEST(DeltaRun, AContainersDocumentsFollowItsChangesAndItsRename) {
+    IndexerFolder folder("delta_container");
+    folder.Configure(".zip");
+    const std::string zip = folder.Put("a.zip", MakeZip({{"m.txt", "zipfirstword"}}));
+    ASSERT_EQ(folder.Run(), 0);
+    ASSERT_EQ(folder.Search("zipfirstword"), Paths{zip + "//m.txt"});
+
+    folder.Put("a.zip", MakeZip({{"m.txt", "zipsecondword"}, {"n.txt", "zipthirdword"}}));
+    ChangeSet changes;
+    changes.touched = {zip};
+    ASSERT_EQ(Delta(folder, changes).exit_code, 0);
+    EXPECT_TRUE(folder.Search("zipfirstword").empty());
+    EXPECT_EQ(folder.Search("zipsecondword"), Paths{zip + "//m.txt"});
+    EXPECT_EQ(folder.Search("zipthirdword"), Paths{zip + "//n.txt"});
+
+    const std::string moved = folder.docs() + "b.zip";
+    fs::rename(zip, moved);
+    changes = {};
+    changes.moved = {{zip, moved}};
+    ASSERT_EQ(Delta(folder, changes).exit_code, 0);
+    EXPECT_EQ(folder.Search("zipsecondword"), Paths{moved + "//m.txt"});
+    EXPECT_EQ(folder.Search("zipthirdword"), Paths{moved + "//n.txt"});
 }
 
 }  // namespace

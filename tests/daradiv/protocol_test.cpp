@@ -97,3 +97,50 @@ TEST(WorkerProtocol, RejectsDamagedMessages) {
     EXPECT_FALSE(reader.Next());
     EXPECT_TRUE(reader.corrupt());
 }
+
+// A document found inside a container, and where a grown mailbox is read from.
+TEST(WorkerProtocol, InnerDocumentsAndResumedReading) {
+    InnerResult sent;
+    sent.path = "3/件名//a.zip//b.txt";
+    sent.mtime = 1796086800;
+    sent.size = 5'000'000'000;  // past 32 bits
+    sent.result.ok = true;
+    sent.result.text = sent.result.folded = "text";
+    sent.result.notes = {"note"};
+    std::optional<InnerResult> got = DecodeInnerResult(EncodeInnerResult(sent));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->path, sent.path);
+    EXPECT_EQ(got->mtime, sent.mtime);
+    EXPECT_EQ(got->size, sent.size);
+    EXPECT_EQ(got->result.text, "text");
+    EXPECT_EQ(got->result.notes, sent.result.notes);
+    EXPECT_FALSE(DecodeResult(EncodeInnerResult(sent)));  // never taken for the result
+    const std::string frame = EncodeInnerResult(sent);
+    EXPECT_FALSE(DecodeInnerResult(frame.substr(0, frame.size() - 1)));
+    WorkerResult failed;
+    failed.error = "x";
+    EXPECT_FALSE(DecodeInnerResult("D" + std::string(4, '\0') + std::string(16, '\0') +
+                                   EncodeResult(failed)));
+
+    WorkerRequest resumed{"/m/Inbox", ".mbox", false, 0, 6'000'000'000, 42};
+    std::optional<WorkerRequest> request = DecodeRequest(EncodeRequest(resumed));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->resume_offset, 6'000'000'000u);
+    EXPECT_EQ(request->resume_number, 42u);
+    EXPECT_EQ(DecodeRequest(EncodeRequest({"/a", ".txt"}))->resume_number, 0u);
+
+    // The members an archive held, and one found again unchanged (no text comes with it).
+    WorkerRequest archive{"/a.zip", ".zip"};
+    archive.known = {{"dir/a.txt", 5'000'000'000, 1700000000}, {"b.txt", 3, 1}};
+    request = DecodeRequest(EncodeRequest(archive));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->known, archive.known);
+    InnerResult same;
+    same.path = "dir/a.txt";
+    same.unchanged = true;
+    got = DecodeInnerResult(EncodeInnerResult(same));
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->unchanged);
+    EXPECT_EQ(got->path, "dir/a.txt");
+    EXPECT_FALSE(DecodeInnerResult(EncodeInnerResult(same) + "x"));
+}

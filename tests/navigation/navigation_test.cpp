@@ -214,6 +214,15 @@ TEST_F(NavigationTest, FolderOpensTheHitsFolderWithTheDefaultOpener) {
               (std::vector<std::vector<std::string>>{{DefaultOpener(), "/d/sub"}}));
 }
 
+// A hit inside a container: its folder is the folder of the container's file.
+TEST_F(NavigationTest, FolderOfAnInnerHitIsTheContainersFolder) {
+    state_.Results = {"50;;/d/mail/Inbox//3/件名//pack.zip//sub/a.txt;;x"};
+    Navigate(std::string(kIndex) + "?COM=FOLDER&NUM=0");
+    if (DefaultOpener().empty()) GTEST_SKIP() << "no xdg-open";
+    EXPECT_EQ(processes_.started,
+              (std::vector<std::vector<std::string>>{{DefaultOpener(), "/d/mail"}}));
+}
+
 TEST_F(NavigationTest, OpenWithBrokenApplicationTableShowsErrorAfterCancelling) {
     std::ofstream(app_dir_ / "appset.ini") << ".doc;;\xFF\r\n";
     NavigationResult r = Navigate(std::string(kIndex) + "?COM=OPEN&NUM=1");

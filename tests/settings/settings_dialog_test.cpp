@@ -189,8 +189,9 @@ TEST_F(SettingsDialog, EditsAndOkWriteTheFilesByteForByte) {
 TEST_F(SettingsDialog, DocumentTypeBoxesBelowTheEightLoadAndSaveByteForByte) {
     const std::string with_new =
         "[Common]\r\nReindex=update\r\nPdfOcr=on\r\n\r\n[FileType]\r\n.odt\r\n.ods\r\n.odp\r\n"
-        ".odg\r\n.fodt\r\n.fods\r\n.fodp\r\n.png\r\n.jpg\r\n.jpeg\r\n.tif\r\n.tiff\r\n.h\r\n"
-        "\r\n[SearchDir]\r\n/srv/a/;;文書\r\n\r\n[ExtraDir]\r\n";
+        ".odg\r\n.fodt\r\n.fods\r\n.fodp\r\n.png\r\n.jpg\r\n.jpeg\r\n.tif\r\n.tiff\r\n"
+        ".zip\r\n.7z\r\n.rar\r\n.lzh\r\n.tar\r\n.tgz\r\n.gz\r\n.tbz\r\n.tbz2\r\n.bz2\r\n.txz\r\n"
+        ".xz\r\n.h\r\n\r\n[SearchDir]\r\n/srv/a/;;文書\r\n\r\n[ExtraDir]\r\n";
     const std::string old =
         "[Common]\r\nReindex=update\r\n\r\n[FileType]\r\n.pdf\r\n.txt\r\n.h\r\n"
         "\r\n[SearchDir]\r\n/srv/a/;;文書\r\n\r\n[ExtraDir]\r\n";
@@ -199,15 +200,15 @@ TEST_F(SettingsDialog, DocumentTypeBoxesBelowTheEightLoadAndSaveByteForByte) {
         std::vector<bool> boxes;
     };
     const Case cases[] = {
-        {&with_new, {true, false, true, true}},
-        {&old, {false, false, false, false}},
+        {&with_new, {true, false, true, true, true}},
+        {&old, {false, false, false, false, false}},
     };
     for (const Case& c : cases) {
         folder.Write("daradiv.ini", *c.file);
         Show();
         std::vector<bool> boxes;
-        for (QCheckBox* box :
-             {form2->CheckBox10, form2->CheckBox11, form2->CheckBox12, form2->CheckBox13})
+        for (QCheckBox* box : {form2->CheckBox10, form2->CheckBox11, form2->CheckBox12,
+                               form2->CheckBox13, form2->CheckBox15})
             boxes.push_back(box->isChecked());
         EXPECT_EQ(boxes, c.boxes);
         EXPECT_EQ(form2->Edit1->text(), ".h");
