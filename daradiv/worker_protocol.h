@@ -58,7 +58,7 @@ struct WorkerRequest {
         int64_t mtime = 0;
         bool operator==(const Member&) const = default;
     };
-    std::vector<Member> known;
+    std::vector<Member> known = {};
 };
 std::string EncodeRequest(const WorkerRequest& request);
 std::optional<WorkerRequest> DecodeRequest(std::string_view frame);

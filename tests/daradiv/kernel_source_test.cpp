@@ -59,7 +59,7 @@ TEST_P(KernelSourceTest, ChangesAnywhereInTheTreeAreSeenButNotInTheProgramFolder
         const char* what;
         std::function<void()> change;
         std::set<std::string> touched;
-        Moves moved;
+        Moves moved = {};
     } cases[] = {
         {"a new file deep down",
          [&] { Write("docs/b/deep/new.txt"); },

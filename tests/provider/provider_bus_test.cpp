@@ -229,7 +229,9 @@ TEST_F(ProviderBusTest, KRunnerGetsTheSameHitsAsMatchesAndRunsThem) {
         EXPECT_EQ(matches[i].text.toStdString(), path.substr(path.rfind('/') + 1));
         EXPECT_EQ(matches[i].properties["subtext"].toString().toStdString(), path);
         EXPECT_EQ(matches[i].type, 30);
-        if (i > 0) EXPECT_LT(matches[i].relevance, matches[i - 1].relevance);
+        if (i > 0) {
+            EXPECT_LT(matches[i].relevance, matches[i - 1].relevance);
+        }
     }
     EXPECT_TRUE(
         qdbus_cast<QList<RemoteMatch>>(KRunner("Match", {QString("見つからない")})[0]).isEmpty());

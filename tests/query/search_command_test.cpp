@@ -250,7 +250,9 @@ TEST(SearchCommandStatus, IsZeroWithHitsOneWithNoneTwoOnAnError) {
         } else {
             EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         }
-        if (c.status == 2) EXPECT_EQ(o.out, "");
+        if (c.status == 2) {
+            EXPECT_EQ(o.out, "");
+        }
     }
 
     // Settings that cannot be read: the file is named.
