@@ -44,11 +44,14 @@ struct KnownMember {
 };
 
 // What reading one file's containers may take, at every level together: the uncompressed
-// bytes of their members, the members, how far an archive may expand over the bytes that
-// hold it (once past bomb_check_bytes), and the depth of containers inside containers.
+// bytes of their members, the members of archives, how far an archive may expand over the
+// bytes that hold it (once past bomb_check_bytes), and the depth of containers inside
+// containers. A mailbox's messages are bounded apart: each takes bytes of the file itself, so
+// a mailbox of a user's years holds far more of them than any archive holds members.
 struct ContainerLimits {
     uint64_t total_bytes = 4ull << 30;
     uint64_t members = 100'000;
+    uint64_t messages = 10'000'000;
     uint64_t ratio = 200;
     uint64_t bomb_check_bytes = 64u << 20;
     int depth = 5;

@@ -25,9 +25,9 @@ class MailboxReader {
     void Take(MboxMessage m) {
         const uint64_t number = number_++;
         ContainerBudget& budget = *options_.budget;
-        if (++budget.members > budget.limits.members) {
+        if (++messages_ > budget.limits.messages) {
             if (!stopped_)
-                r_.notes.push_back("メッセージが " + std::to_string(budget.limits.members) +
+                r_.notes.push_back("メッセージが " + std::to_string(budget.limits.messages) +
                                    " 通を超えるため、" + std::to_string(number) +
                                    " 通目から先は読んでいません");
             stopped_ = true;
@@ -86,6 +86,7 @@ class MailboxReader {
     ContainerBudget own_;
     uint64_t number_ = 1;
     uint64_t read_ = 0;
+    uint64_t messages_ = 0;  // met in this mailbox
     bool stopped_ = false;
     ExtractResult r_;
 };

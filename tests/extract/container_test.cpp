@@ -110,6 +110,24 @@ TEST(Mailbox, ResumedReadingTakesOnlyTheAppendedMessages) {
     EXPECT_EQ(read.result.notes, (std::vector<std::string>{AppendedMessagesNote(1)}));
 }
 
+// A mailbox holds more messages than an archive may hold members: they are bounded apart.
+TEST(Mailbox, MessagesAreBoundedApartFromTheMembersOfArchives) {
+    ExtractOptions options;
+    ContainerBudget budget;
+    budget.limits.members = 1;
+    options.budget = &budget;
+    Read read = ReadContainer(Mailbox(ThreeMessages()), ".mbox", options);
+    ASSERT_TRUE(read.result.ok) << read.result.error;
+    EXPECT_EQ(read.order.size(), 3u);
+
+    budget = {};
+    budget.limits.messages = 2;
+    read = ReadContainer(Mailbox(ThreeMessages()), ".mbox", options);
+    EXPECT_EQ(read.order.size(), 2u);
+    EXPECT_TRUE(Contains(Joined(read.result.notes), "メッセージが 2 通を超えるため、3 通目から先"))
+        << Joined(read.result.notes);
+}
+
 TEST(Mailbox, TextThatIsNoMailboxFails) {
     EXPECT_FALSE(ExtractFromBytes("Dear all,\nFrom here on\n", ".mbox").ok);
 }

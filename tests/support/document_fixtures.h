@@ -351,12 +351,12 @@ inline std::vector<ShapedDocument> ShapedDocuments() {
         const std::string styles =
             "<office:document-styles " + ns +
             "><office:master-styles><style:master-page style:name=\"Default\"><style:header>"
-            "<text:p><text:sheet-name>???</text:sheet-name></text:p><text:p>odsheaderplanted</"
+            "<text:p><text:sheet-name>??\?</text:sheet-name></text:p><text:p>odsheaderplanted</"
             "text:p>"
             "</style:header><style:footer><text:p>Page <text:page-number>1</text:page-number>"
             "</text:p></style:footer></style:master-page><style:master-page "
-            "style:name=\"Report\"><style:header><style:region-left><text:p><text:sheet-name>???"
-            "</text:sheet-name> (<text:title>???</text:title>)</text:p></style:region-left>"
+            "style:name=\"Report\"><style:header><style:region-left><text:p><text:sheet-name>??\?"
+            "</text:sheet-name> (<text:title>??\?</text:title>)</text:p></style:region-left>"
             "<style:region-right><text:p><text:date>00/00/0000</text:date>, <text:time>00:00:00"
             "</text:time></text:p></style:region-right></style:header><style:footer><text:p>Page "
             "<text:page-number>1</text:page-number> / <text:page-count>99</text:page-count>"
