@@ -109,12 +109,38 @@ OccurrenceCounter::~OccurrenceCounter() {
 
 std::unique_ptr<OccurrenceCounter> OccurrenceCounter::For(std::shared_ptr<Database> db,
                                                           const ParsedQuery& query) {
-    if (!query.valid || !db->repaired()) return nullptr;
+    if (!query.valid || !db->repaired() || !Countable(db->ctx(), query.root)) return nullptr;
     std::unique_ptr<OccurrenceCounter> counter(new OccurrenceCounter(std::move(db)));
     counter->root_ = query.root;
     if (!counter->AddTerms(counter->root_)) return nullptr;
     counter->counts_.resize(counter->terms_.size());
     return counter;
+}
+
+// The number of characters of text as the index reads it; -1 when it is not a text the index
+// holds as given (Groonga cannot read it whole).
+int64_t Characters(grn_ctx* ctx, const std::string& text) {
+    std::string scratch;
+    if (TokenizableText(ctx, text, scratch).data() != text.data()) return -1;
+    int64_t n = 0;
+    for (const char *p = text.data(), *end = p + text.size(); p < end; ++n) {
+        const int bytes = grn_charlen(ctx, p, end);
+        if (bytes <= 0) return -1;
+        p += bytes;
+    }
+    return n;
+}
+
+bool OccurrenceCounter::Countable(grn_ctx* ctx, const QueryNode& group) {
+    for (size_t n = 0; n < group.children.size(); ++n) {
+        const QueryNode& child = group.children[n];
+        if (child.negated || (n > 0 && child.op != sen_sel_and && child.op != sen_sel_or))
+            return false;
+        if (child.is_group ? !Countable(ctx, child)
+                           : Characters(ctx, child.text) < 0 || Characters(ctx, child.text) == 1)
+            return false;
+    }
+    return true;
 }
 
 bool OccurrenceCounter::AddTerms(const QueryNode& group) {

@@ -21,6 +21,9 @@ class OccurrenceCounter {
     // does not record which texts it could not take as given.
     static std::unique_ptr<OccurrenceCounter> For(std::shared_ptr<Database> db,
                                                   const ParsedQuery& query);
+    // Whether the terms and operators of group are ones a counter takes, read from the query
+    // alone (For reads the index besides).
+    static bool Countable(grn_ctx* ctx, const QueryNode& group);
     ~OccurrenceCounter();
     OccurrenceCounter(const OccurrenceCounter&) = delete;
     OccurrenceCounter& operator=(const OccurrenceCounter&) = delete;

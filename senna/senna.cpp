@@ -260,6 +260,7 @@ namespace {
 // more than reading the document's text (measured on documents of 2 to 20 KB: counting was
 // the faster at 63 postings a document, the texts at 85).
 constexpr uint64_t kCountedPostingsPerDocument = 72;
+constexpr size_t kFewDocumentsToCount = 64;
 bool count_always = false;  // set by tests
 
 }  // namespace
@@ -271,15 +272,21 @@ sen_rc sen_query_exec_counted(sen_index* i, sen_query* q, sen_records* r) {
     sen_rc rc = Guard([&] {
         // Counting reads the positions in id order, which is delivery order only when the
         // ids ascend with the keys; the whole query must have been parsed.
+        senna::Database& db = *i->db;
+        const bool countable = !i->writer && db.repaired() && db.ReadKeyOrder().ascending &&
+                               q->parsed.rest_begin >= q->text.size() &&
+                               senna::OccurrenceCounter::Countable(db.ctx(), q->parsed.root);
+        senna::Hits found = senna::RunQuery(db, q->parsed, countable);
+        // A few documents' texts cost less than the lists' positions, and less than reading
+        // the lists' sizes from a cold index; past them, so do the texts where the lists hold
+        // many postings for each document found (a rare term of common bigrams).
         std::shared_ptr<senna::OccurrenceCounter> counter;
-        if (!i->writer && i->db->ReadKeyOrder().ascending && q->parsed.rest_begin >= q->text.size())
+        if (countable && (count_always || found.size() > kFewDocumentsToCount)) {
             counter = senna::OccurrenceCounter::For(i->db, q->parsed);
-        senna::Hits found = senna::RunQuery(*i->db, q->parsed, counter != nullptr);
-        // Where the lists hold many postings for each document found (a rare term of common
-        // bigrams), reading the few texts costs less than reading the positions.
-        if (counter && !count_always &&
-            counter->postings() > kCountedPostingsPerDocument * found.size())
-            counter.reset();
+            if (counter && !count_always &&
+                counter->postings() > kCountedPostingsPerDocument * found.size())
+                counter.reset();
+        }
         if (counter) {
             r->TakePending(i->db, std::move(found), std::move(counter));
             return sen_success;

@@ -140,8 +140,10 @@ TEST_P(BothPaths, HitRecordsScoresAndFirstOffsets) {
             {"/p/ccc", "bc"},                       // C in both
         },
         GetParam());
-    // The index counts terms of two characters or more without reading the texts; the
-    // first occurrence is then left for the page that shows the hit.
+    // The index counts terms of two characters or more without reading the texts (here
+    // whatever few documents it finds); the first occurrence is then left for the page that
+    // shows the hit.
+    sen_testing_count_always(1);
     auto first = [&](const std::string& offset) {
         return GetParam() ? std::string(kFirstNotSought) : offset;
     };

@@ -1035,22 +1035,31 @@ TEST_F(SennaTest, CountedQueriesSayWhereTheyCannotCount) {
     Build({{"1", "/p", "ab ab"}, {"2", "/p", broken}, {"3", "/p", "a b"}, {"4", "/p", "xy"}});
     sen_index* i = sen_index_open(path_.c_str());
     ASSERT_NE(i, nullptr);
+    // Few documents: their texts cost less than any list.
+    EXPECT_EQ(Counted(i, "\"ab\""), (std::map<std::string, int>{{"1", -1}, {"2", -1}}));
+    sen_testing_count_always(1);
     EXPECT_EQ(Counted(i, "\"ab\""), (std::map<std::string, int>{{"1", 2}, {"2", -1}}));
     EXPECT_EQ(Counted(i, "\"a\""), (std::map<std::string, int>{{"1", -1}, {"2", -1}, {"3", -1}}));
     EXPECT_EQ(Counted(i, "\"xy\" -\"ab\""), (std::map<std::string, int>{{"4", -1}}));
     EXPECT_EQ(Counted(i, "\"a b\""), (std::map<std::string, int>{{"3", 1}}));
     EXPECT_EQ(Counted(i, "\"zz\""), (std::map<std::string, int>{}));
+    sen_testing_count_always(0);
     sen_index_close(i);
 
-    // A term found in few documents whose bigrams are in many: their texts cost less.
-    std::vector<Doc> docs = {{"1", "/p", "qzab"}};
-    for (int n = 2; n <= 300; ++n) docs.push_back({std::to_string(n), "/p", "ab ab ab ab ab"});
+    // A term found in more documents, whose bigrams are in many more: their texts cost less.
+    std::vector<Doc> docs;
+    for (int n = 1; n <= 70; ++n) docs.push_back({std::to_string(n), "/p", "qzab"});
+    for (int n = 71; n <= 6000; ++n) docs.push_back({std::to_string(n), "/p", "ab"});
     Build(docs);
     i = sen_index_open(path_.c_str());
     ASSERT_NE(i, nullptr);
-    EXPECT_EQ(Counted(i, "\"qzab\""), (std::map<std::string, int>{{"1", -1}}));
+    std::map<std::string, int> found = Counted(i, "\"qzab\"");
+    ASSERT_EQ(found.size(), 70u);
+    EXPECT_EQ(found.begin()->second, -1);
     sen_testing_count_always(1);
-    EXPECT_EQ(Counted(i, "\"qzab\""), (std::map<std::string, int>{{"1", 1}}));
+    found = Counted(i, "\"qzab\"");
+    ASSERT_EQ(found.size(), 70u);
+    EXPECT_EQ(found.begin()->second, 1);
     sen_testing_count_always(0);
     sen_index_close(i);
 }
