@@ -97,6 +97,9 @@ struct OccurrenceCounter::Term {
     std::vector<std::vector<Cursor>> cursors;
     std::vector<std::vector<size_t>> order;
     std::vector<std::vector<uint64_t>> places;  // per bigram, for the document at hand
+    // Columns before it are done with: their rarest bigram's list has ended. The columns
+    // hold ascending ranges of ids, so a large index has many, most of them behind.
+    size_t first_column = 0;
 };
 
 OccurrenceCounter::OccurrenceCounter(std::shared_ptr<Database> db) : db_(std::move(db)) {}
@@ -114,6 +117,7 @@ std::unique_ptr<OccurrenceCounter> OccurrenceCounter::For(std::shared_ptr<Databa
     counter->root_ = query.root;
     if (!counter->AddTerms(counter->root_)) return nullptr;
     counter->counts_.resize(counter->terms_.size());
+    counter->any_repaired_ = grn_table_size(counter->db_->ctx(), counter->db_->repaired()) > 0;
     return counter;
 }
 
@@ -219,9 +223,14 @@ bool OccurrenceCounter::CountTerm(Term& term, grn_id doc, int& count) {
     if (term.absent) return true;
     grn_ctx* ctx = db_->ctx();
     // A document's bigrams are all in one column: the first whose rarest bigram holds it.
-    for (size_t column = 0; column < term.cursors.size(); ++column) {
+    for (size_t column = term.first_column; column < term.cursors.size(); ++column) {
         std::vector<Cursor>& cursors = term.cursors[column];
         const std::vector<size_t>& order = term.order[column];
+        const Cursor& rarest = cursors[order.front()];
+        if (rarest.opened && !rarest.current) {
+            if (column == term.first_column) ++term.first_column;
+            continue;
+        }
         bool holds_all = true;
         for (size_t k : order) {
             term.places[k].clear();
@@ -279,7 +288,7 @@ int OccurrenceCounter::Evaluate(const QueryNode& group, size_t& next_term) {
 }
 
 int OccurrenceCounter::Score(grn_id doc) {
-    if (db_->WasRepaired(doc)) return -1;
+    if (any_repaired_ && db_->WasRepaired(doc)) return -1;
     for (size_t t = 0; t < terms_.size(); ++t)
         if (!CountTerm(*terms_[t], doc, counts_[t])) return -1;
     size_t next_term = 0;

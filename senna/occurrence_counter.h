@@ -51,6 +51,7 @@ class OccurrenceCounter {
     std::vector<std::unique_ptr<Term>> terms_;  // in the order the tree names them
     std::vector<int> counts_;
     uint64_t postings_ = 0;
+    bool any_repaired_ = true;  // whether any document's text was repaired
 };
 
 }  // namespace senna

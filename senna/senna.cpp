@@ -260,7 +260,7 @@ namespace {
 // more than reading the document's text (measured on documents of 2 to 20 KB: counting was
 // the faster at 63 postings a document, the texts at 85).
 constexpr uint64_t kCountedPostingsPerDocument = 72;
-constexpr size_t kFewDocumentsToCount = 64;
+constexpr size_t kFewDocumentsToCount = 256;
 bool count_always = false;  // set by tests
 
 }  // namespace
