@@ -79,7 +79,7 @@ std::string MarkTerms(std::string_view folded, std::string_view display,
             out += ' ';
         else if (rules.line_breaks && (display[i] == '\n' || display[i] == '\r'))
             // The display text keeps the line ends (the folded text has spaces there).
-            out += display[i] == '\r' && i + 1 < len && display[i + 1] == '\n' ? "" : "<BR>";
+            out += display[i] == '\r' && i + 1 < len && display[i + 1] == '\n' ? "" : "\n";
         else if (rules.html)
             AppendEscapedHtml(out, display.substr(i, k), true);
         else

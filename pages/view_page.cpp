@@ -171,27 +171,29 @@ std::vector<std::string> ViewPageLines(const ViewerState& state, size_t x) {
         body.erase(last_next, last_link.size());
 
     std::vector<std::string> lines = PageHead(state);
-    lines.insert(lines.end(), {
-                                  "<style TYPE=\"text/css\"><!--",
-                                  "span.keyword { font-weight:bold; background-color: #ffff66;}",
-                                  "body {font-size:12pt;}",
-                                  "sup.vnav { font-size:x-small; }",
-                                  "sup.vnav a { margin-left:0.3em; }",
-                                  "table.vlist { font-size:smaller; }",
-                                  "div.vtext { line-height:1.6; overflow-wrap:anywhere; }",
-                                  "div.vtext p { margin:0 0 0.4em 0; content-visibility:auto; "
-                                  "contain-intrinsic-size:auto 10em; }",
-                                  "div.hitbar { position:fixed; top:0; right:0; z-index:1; "
-                                  "background:#f4f4f4; border:1px solid #aaa; padding:3px; "
-                                  "font-size:10pt; }",
-                                  "div.hitbar button { min-width:4em; min-height:2em; }",
-                                  "div.hitbar span { display:inline-block; min-width:6em; "
-                                  "text-align:center; }",
-                                  "span.keyword.current { background-color:#ff9632; "
-                                  "outline:2px solid #c05000; }",
-                                  "--></style>",
-                                  "<BODY>",
-                              });
+    lines.insert(
+        lines.end(),
+        {
+            "<style TYPE=\"text/css\"><!--",
+            "span.keyword { font-weight:bold; background-color: #ffff66;}",
+            "body {font-size:12pt;}",
+            "sup.vnav { font-size:x-small; }",
+            "sup.vnav a { margin-left:0.3em; }",
+            "table.vlist { font-size:smaller; }",
+            "div.vtext { line-height:1.6; overflow-wrap:anywhere; }",
+            "div.vtext p { margin:0 0 0.4em 0; white-space:pre-line; content-visibility:auto; "
+            "contain-intrinsic-size:auto 10em; }",
+            "div.hitbar { position:fixed; top:0; right:0; z-index:1; "
+            "background:#f4f4f4; border:1px solid #aaa; padding:3px; "
+            "font-size:10pt; }",
+            "div.hitbar button { min-width:4em; min-height:2em; }",
+            "div.hitbar span { display:inline-block; min-width:6em; "
+            "text-align:center; }",
+            "span.keyword.current { background-color:#ff9632; "
+            "outline:2px solid #c05000; }",
+            "--></style>",
+            "<BODY>",
+        });
     lines.push_back("<FONT SIZE=\"-1\"><A href=main.html>検索結果に戻る</A>　　" +
                     CommandLink("OPEN", num, "(開く)") + "&nbsp;" +
                     CommandLink("SAVE", num, "(保存)") + "&nbsp;" +

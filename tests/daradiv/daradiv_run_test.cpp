@@ -256,7 +256,7 @@ TEST(DaradivRun, ThePreviewKeepsTheLinesOfATextAndAPhraseAcrossOneIsFound) {
     fs::create_directories(folder.app() + program_files::kPageFolder);
     ASSERT_TRUE(WriteViewPage(state, 0));
     const std::string page = ReadFileBytes(state.PageFile("view.html")).value_or("");
-    EXPECT_NE(page.find("first line<BR>second line<BR>new "), std::string::npos) << page;
+    EXPECT_NE(page.find("first line\nsecond line\nnew "), std::string::npos) << page;
 }
 
 // An information file that is not UTF-8 cannot be trusted line by line: the run says so and

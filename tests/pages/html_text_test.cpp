@@ -66,7 +66,7 @@ TEST(MarkTerms, ParagraphsBreakAfterSentenceEndsOutsideMarks) {
     EXPECT_EQ(mark(Repeat("x", 30), {}), Repeat("x", 24) + "|" + Repeat("x", 6));
     // Line breaks become breaks in the same paragraph.
     rules.line_breaks = true;
-    EXPECT_EQ(mark("a\r\nb\nc", {}), "a<BR>b<BR>c");
+    EXPECT_EQ(mark("a\r\nb\nc", {}), "a\nb\nc");
 }
 
 TEST(MarkTerms, OutputIsBoundedBetweenCharacters) {

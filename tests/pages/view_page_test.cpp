@@ -76,7 +76,7 @@ TEST_F(ViewPage, SmallDocumentLines) {
             "sup.vnav a { margin-left:0.3em; }",
             "table.vlist { font-size:smaller; }",
             "div.vtext { line-height:1.6; overflow-wrap:anywhere; }",
-            "div.vtext p { margin:0 0 0.4em 0; content-visibility:auto; "
+            "div.vtext p { margin:0 0 0.4em 0; white-space:pre-line; content-visibility:auto; "
             "contain-intrinsic-size:auto 10em; }",
             "div.hitbar { position:fixed; top:0; right:0; z-index:1; "
             "background:#f4f4f4; border:1px solid #aaa; padding:3px; font-size:10pt; }",
@@ -123,7 +123,7 @@ TEST_F(ViewPage, LineBreaksInTheRecordShowAsBreaks) {
     // A record written without normalising keeps its line breaks.
     state_.TermGroups = {{"B"}};
     AddHit("/d/a.txt", "a\r\nb\rc\nd");
-    EXPECT_EQ(Body(View()), "a<BR>" + Occurrence(1, "b", true) + "<BR>c<BR>d");
+    EXPECT_EQ(Body(View()), "a\n" + Occurrence(1, "b", true) + "\nc\nd");
 }
 
 TEST_F(ViewPage, HostileTextIsEscaped) {
