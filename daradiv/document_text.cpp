@@ -12,7 +12,6 @@ TextBlocks MakeTextBlocks(std::string text) {
     const size_t whole = text.size();
     text.resize(CutAtCharBoundary(text, index_files::kMaxTextBlock));
     blocks.cut_bytes = whole - text.size();
-    blocks.folded = FoldedCopy(text);
     blocks.display = std::move(text);
     return blocks;
 }

@@ -1,7 +1,7 @@
 // The text block of a document as it is stored: the extracted text with the search's
 // spacing and width rules applied (a line break kept as one LF, for the preview), cut to the
-// record limit at a character boundary, and its folded copy for the index and the folded
-// catalogue, in which the LF is a space as the rules make it.
+// record limit at a character boundary. The catalogue writer folds it (the LF becoming a
+// space, as the rules make it) and hands the folded copy to the index.
 #pragma once
 
 #include <string>
@@ -10,7 +10,6 @@ namespace daradiv {
 
 struct TextBlocks {
     std::string display;   // normalised, at most index_files::kMaxTextBlock bytes
-    std::string folded;    // FoldLetters of display, the same length
     size_t cut_bytes = 0;  // bytes of the normalised text past the limit, left out
 };
 

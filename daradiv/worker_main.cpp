@@ -90,7 +90,6 @@ daradiv::WorkerResult Extract(const daradiv::WorkerRequest& request) {
             daradiv::TextBlocks blocks = daradiv::MakeTextBlocks(std::move(d.result.text));
             inner.result.ok = true;
             inner.result.text = std::move(blocks.display);
-            inner.result.folded = std::move(blocks.folded);
             inner.result.notes = std::move(d.result.notes);
             if (blocks.cut_bytes > 0)
                 inner.result.notes.push_back(daradiv::CutTextNote(blocks.cut_bytes, false));
@@ -118,7 +117,6 @@ daradiv::WorkerResult Extract(const daradiv::WorkerRequest& request) {
         daradiv::TextBlocks blocks = daradiv::MakeTextBlocks(std::move(extracted.text));
         result.ok = true;
         result.text = std::move(blocks.display);
-        result.folded = std::move(blocks.folded);
         result.notes = std::move(extracted.notes);
         if (blocks.cut_bytes > 0)
             result.notes.push_back(daradiv::CutTextNote(blocks.cut_bytes, capped));

@@ -176,10 +176,9 @@ std::optional<WorkerRequest> DecodeRequest(std::string_view frame) {
 std::string EncodeResult(const WorkerResult& result) {
     std::string out;
     if (result.ok) {
-        out.reserve(1 + 8 + result.text.size() + result.folded.size());
+        out.reserve(1 + 8 + result.text.size());
         out = "T";
         PutString(out, result.text);
-        PutString(out, result.folded);
         PutLength(out, static_cast<uint32_t>(result.notes.size()));
         for (const std::string& note : result.notes) PutString(out, note);
     } else {
@@ -202,8 +201,7 @@ std::optional<WorkerResult> DecodeResult(std::string_view frame) {
     WorkerResult r;
     if (tag == 'T') {
         r.ok = true;
-        if (!GetString(frame, r.text) || !GetString(frame, r.folded)) return std::nullopt;
-        if (r.text.size() != r.folded.size()) return std::nullopt;
+        if (!GetString(frame, r.text)) return std::nullopt;
         if (frame.size() < 4) return std::nullopt;
         uint32_t notes = GetLength(frame.data());
         frame.remove_prefix(4);

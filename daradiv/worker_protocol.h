@@ -63,13 +63,12 @@ struct WorkerRequest {
 std::string EncodeRequest(const WorkerRequest& request);
 std::optional<WorkerRequest> DecodeRequest(std::string_view frame);
 
-// A result: the display text block and its folded copy (same length), or the reason the
-// document could not be read; with either, the pages read by OCR, their time and a note on
-// pages that failed.
+// A result: the display text block (the run folds it as the catalogue stores it), or the
+// reason the document could not be read; with either, the pages read by OCR, their time and a
+// note on pages that failed.
 struct WorkerResult {
     bool ok = false;
     std::string text;
-    std::string folded;
     std::string error;
     uint32_t ocr_pages = 0;
     uint32_t ocr_milliseconds = 0;

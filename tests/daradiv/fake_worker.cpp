@@ -71,9 +71,6 @@ int main(int argc, char** argv) {
         result.text = "text of " + path;
         if (path.find("budget") != std::string::npos)
             result.text += " budgetis" + std::to_string(request->ocr_budget_seconds) + "x";
-        result.folded = result.text;  // folded as the indexer folds ASCII, so it can be found
-        for (char& c : result.folded)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (!WriteFrame(STDOUT_FILENO, EncodeResult(result))) return 0;
     }
     return 0;

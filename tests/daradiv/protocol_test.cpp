@@ -11,7 +11,6 @@ TEST(WorkerProtocol, FramesSurviveAPipeAndArriveInPieces) {
     WorkerResult sent;
     sent.ok = true;
     sent.text = std::string("東京 a\0b", 10);
-    sent.folded = sent.text;
     sent.notes = {"後ろの 12 バイトを索引していません", ""};
     ASSERT_TRUE(WriteFrame(p[1], EncodeResult(sent)));
     ASSERT_TRUE(WriteFrame(p[1], EncodeRequest({"/d/x;y.txt", ".txt"})));
@@ -85,11 +84,6 @@ TEST(WorkerProtocol, RejectsDamagedMessages) {
     EXPECT_FALSE(DecodeResult(good.substr(0, good.size() - 1)));  // short
     EXPECT_FALSE(DecodeResult(good + "x"));                       // trailing bytes
     EXPECT_FALSE(DecodeResult("Z"));                              // unknown tag
-    WorkerResult uneven;
-    uneven.ok = true;
-    uneven.text = "abc";
-    uneven.folded = "AB";  // folded text must have the display text's length
-    EXPECT_FALSE(DecodeResult(EncodeResult(uneven)));
 
     FrameReader reader;
     const char huge[4] = {'\xff', '\xff', '\xff', '\x7f'};
@@ -105,7 +99,7 @@ TEST(WorkerProtocol, InnerDocumentsAndResumedReading) {
     sent.mtime = 1796086800;
     sent.size = 5'000'000'000;  // past 32 bits
     sent.result.ok = true;
-    sent.result.text = sent.result.folded = "text";
+    sent.result.text = "text";
     sent.result.notes = {"note"};
     std::optional<InnerResult> got = DecodeInnerResult(EncodeInnerResult(sent));
     ASSERT_TRUE(got);

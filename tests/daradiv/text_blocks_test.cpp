@@ -23,10 +23,11 @@ TEST(TextBlocks, NormalisedThenFoldedWithEqualLengths) {
     for (const Case& c : cases) {
         TextBlocks b = MakeTextBlocks(c.text);
         EXPECT_EQ(b.display, c.display) << c.text;
-        EXPECT_EQ(b.folded, c.folded) << c.text;
+        // What the catalogue and the index get: the folded copy of the display text.
+        EXPECT_EQ(FoldedCopy(b.display), c.folded) << c.text;
         std::string plain = c.text;
         NormalizeSpacingInPlace(plain);
-        EXPECT_EQ(b.folded, FoldedCopy(plain)) << c.text;  // as the search's rules alone
+        EXPECT_EQ(FoldedCopy(b.display), FoldedCopy(plain)) << c.text;  // as the rules alone
     }
 }
 
@@ -38,7 +39,6 @@ TEST(TextBlocks, LongTextIsCutAtACharacterBoundary) {
     EXPECT_LE(b.display.size(), index_files::kMaxTextBlock);
     EXPECT_GT(b.display.size(), index_files::kMaxTextBlock - 3);
     EXPECT_EQ(b.display.size() % 3, 0u);
-    EXPECT_EQ(b.folded.size(), b.display.size());
 
     std::string path = "/" + text.substr(0, 200'001);
     std::string block = MakePathBlock(path);
