@@ -140,9 +140,12 @@ bool OccurrenceCounter::Countable(grn_ctx* ctx, const QueryNode& group) {
         const QueryNode& child = group.children[n];
         if (child.negated || (n > 0 && child.op != sen_sel_and && child.op != sen_sel_or))
             return false;
-        if (child.is_group ? !Countable(ctx, child)
-                           : Characters(ctx, child.text) < 0 || Characters(ctx, child.text) == 1)
-            return false;
+        if (child.is_group) {
+            if (!Countable(ctx, child)) return false;
+            continue;
+        }
+        const int64_t characters = Characters(ctx, child.text);
+        if (characters < 0 || characters == 1) return false;  // one character has no bigram
     }
     return true;
 }
@@ -151,27 +154,16 @@ bool OccurrenceCounter::AddTerms(const QueryNode& group) {
     grn_ctx* ctx = db_->ctx();
     std::vector<grn_obj*> columns = db_->indexes();
     columns.push_back(db_->added());
-    for (size_t n = 0; n < group.children.size(); ++n) {
-        const QueryNode& child = group.children[n];
-        if (child.negated || (n > 0 && child.op != sen_sel_and && child.op != sen_sel_or))
-            return false;
+    // The tree is Countable: every term is a text the index holds, never of one character.
+    for (const QueryNode& child : group.children) {
         if (child.is_group) {
             if (!AddTerms(child)) return false;
             continue;
         }
         auto term = std::make_unique<Term>();
-        std::string scratch;
-        const std::string_view text = TokenizableText(ctx, child.text, scratch);
-        if (text.data() != child.text.data()) return false;  // not a text the index holds
-        const char *p = text.data(), *end = p + text.size();
-        while (p < end) {
-            const int n_bytes = grn_charlen(ctx, p, end);
-            if (n_bytes <= 0) return false;
-            p += n_bytes;
-            ++term->length;
-        }
+        const std::string_view text = child.text;
+        term->length = static_cast<uint32_t>(Characters(ctx, child.text));
         term->absent = term->length == 0;
-        if (term->length == 1) return false;  // a single character has no bigram
         std::vector<TermToken> tokens;
         if (term->length >= 2) {
             grn_obj* lexicon = grn_column_table(ctx, columns.front());
@@ -255,7 +247,7 @@ bool OccurrenceCounter::CountTerm(Term& term, grn_id doc, int& count) {
             for (size_t k = 0; k < term.tids.size() && all; ++k)
                 for (uint32_t offset : term.offsets[k])
                     if (!std::binary_search(term.places[k].begin(), term.places[k].end(),
-                                            start + offset - term.offsets[0].front())) {
+                                            start + offset)) {
                         all = false;
                         break;
                     }

@@ -273,7 +273,8 @@ sen_rc sen_query_exec_counted(sen_index* i, sen_query* q, sen_records* r) {
         // Counting reads the positions in id order, which is delivery order only when the
         // ids ascend with the keys; the whole query must have been parsed.
         senna::Database& db = *i->db;
-        const bool countable = !i->writer && db.repaired() && db.ReadKeyOrder().ascending &&
+        const bool ascending = db.ReadKeyOrder().ascending;
+        const bool countable = !i->writer && db.repaired() && ascending &&
                                q->parsed.rest_begin >= q->text.size() &&
                                senna::OccurrenceCounter::Countable(db.ctx(), q->parsed.root);
         senna::Hits found = senna::RunQuery(db, q->parsed, countable);
@@ -293,7 +294,7 @@ sen_rc sen_query_exec_counted(sen_index* i, sen_query* q, sen_records* r) {
         }
         for (senna::Hit& h : found) h.score = -1;
         r->TakePending(i->db, std::move(found));
-        if (!i->db->ReadKeyOrder().ascending) r->Materialize();
+        if (!ascending) r->Materialize();
         return sen_success;
     });
     if (rc != sen_success) r->failed = true;

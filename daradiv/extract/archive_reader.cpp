@@ -256,34 +256,34 @@ bool ArchiveMemberBytes(const std::string* bytes, const std::string& path, const
     return false;
 }
 
-ExtractResult ExtractArchive(std::string_view bytes, const ExtractOptions& options) {
+namespace {
+
+// Reads the archive that open (archive_read_open_memory or _filename) gives the reader.
+template <typename Open>
+ExtractResult OpenAndRead(Open open, const ExtractOptions& options) {
     Utf8Locale locale;
     Archive a = NewReader();
+    ExtractResult r;
     if (!a) {
-        ExtractResult r;
         r.error = "メモリーが足りません";
         return r;
     }
-    if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-        ExtractResult r;
+    if (open(a.get()) != ARCHIVE_OK) {
         r.error = "アーカイブとして読めません: " + ArchiveError(a.get());
         return r;
     }
     return ReadArchive(a.get(), options);
 }
 
+}  // namespace
+
+ExtractResult ExtractArchive(std::string_view bytes, const ExtractOptions& options) {
+    return OpenAndRead(
+        [&](archive* a) { return archive_read_open_memory(a, bytes.data(), bytes.size()); },
+        options);
+}
+
 ExtractResult ExtractArchiveFile(const std::string& path, const ExtractOptions& options) {
-    Utf8Locale locale;
-    Archive a = NewReader();
-    if (!a) {
-        ExtractResult r;
-        r.error = "メモリーが足りません";
-        return r;
-    }
-    if (archive_read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) {
-        ExtractResult r;
-        r.error = "アーカイブとして読めません: " + ArchiveError(a.get());
-        return r;
-    }
-    return ReadArchive(a.get(), options);
+    return OpenAndRead(
+        [&](archive* a) { return archive_read_open_filename(a, path.c_str(), 1 << 16); }, options);
 }
