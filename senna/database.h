@@ -43,6 +43,8 @@ class Database {
     const std::string& dir() const { return dir_; }
 
     grn_ctx* ctx() { return &ctx_; }
+    // The Groonga database object, for another thread's context to use.
+    grn_obj* db() { return db_; }
     // Document table (ids only) and its column naming each document's record in keys();
     // a removed document names none.
     grn_obj* docs() { return docs_; }

@@ -8,9 +8,8 @@
 
 #include "senna/mapped_pages.h"
 #include "senna/records.h"
+#include "senna/terms_lane.h"
 #include "senna/text_repair.h"
-#include "senna/triples.h"
-#include "senna/words.h"
 
 namespace senna {
 
@@ -35,58 +34,11 @@ sen_rc FromGroonga(grn_rc rc) {
     return rc == GRN_NO_MEMORY_AVAILABLE ? sen_memory_exhausted : sen_other_error;
 }
 
-// Each character of a tokenizable value once, in byte order. The character index keeps
-// which documents hold a character, not where nor how often, so this gives it the same
-// postings as the whole text for a small part of the tokenizing. Characters already met
-// are told apart by their code point in a bitmap, so only the distinct ones are sorted.
-std::string DistinctCharacters(grn_ctx* ctx, std::string_view value) {
-    static thread_local std::vector<uint64_t> seen((1u << 21) / 64);  // every 21-bit code point
-    std::vector<uint32_t> chars;   // the bytes of a character, the first in the high byte
-    std::vector<uint32_t> points;  // their code points, to clear the bitmap afterwards
-    const char *p = value.data(), *end = p + value.size();
-    bool unexpected = false;
-    while (p < end) {
-        int n = grn_charlen(ctx, p, end);
-        if (n <= 0 || n > 4) {  // not expected: keep the text
-            unexpected = true;
-            break;
-        }
-        const auto* b = reinterpret_cast<const unsigned char*>(p);
-        uint32_t point = n == 1 ? b[0] : b[0] & (0x7fu >> n);
-        for (int k = 1; k < n; ++k) point = (point << 6) | (b[k] & 0x3fu);
-        point &= (1u << 21) - 1;
-        uint64_t& word = seen[point / 64];
-        const uint64_t bit = uint64_t{1} << (point % 64);
-        if (!(word & bit)) {
-            word |= bit;
-            points.push_back(point);
-            uint32_t c = 0;
-            for (int k = 0; k < 4; ++k) c = (c << 8) | (k < n ? b[k] : 0u);
-            chars.push_back(c);
-        }
-        p += n;
-    }
-    for (uint32_t point : points) seen[point / 64] = 0;
-    if (unexpected) return std::string(value);
-    std::sort(chars.begin(), chars.end());
-    std::string out;
-    out.reserve(chars.size() * 3);
-    for (uint32_t c : chars)
-        for (int k = 3; k >= 0; --k)
-            if (char b = static_cast<char>((c >> (8 * k)) & 0xff)) out += b;
-    return out;
-}
-
 // Adds the postings of value (tokenizable) in one section of document id to the given index.
 grn_rc AddToIndex(Database& db, grn_obj* index, grn_id id, unsigned section,
                   std::string_view value) {
     if (value.empty()) return GRN_SUCCESS;
     grn_ctx* ctx = db.ctx();
-    std::string distinct;
-    if (index == db.chars()) {
-        distinct = DistinctCharacters(ctx, value);
-        value = distinct;
-    }
     grn_obj text;
     GRN_TEXT_INIT(&text, GRN_OBJ_DO_SHALLOW_COPY);
     GRN_TEXT_SET_REF(&text, value.data(), value.size());
@@ -112,134 +64,6 @@ grn_rc Forget(Database& db, grn_id id, grn_id kid) {
     grn_rc rc = id == GRN_ID_NIL ? GRN_SUCCESS : SetKey(db, id, GRN_ID_NIL);
     if (rc == GRN_SUCCESS) rc = grn_table_delete_by_id(db.ctx(), db.keys(), kid);
     return rc;
-}
-
-// Indexes document id under terms, ids in index's lexicon (which has no tokenizer). Given
-// as ids, Groonga takes them as they are instead of tokenizing each key on its own.
-grn_rc AddTerms(Database& db, grn_obj* index, grn_id id, const std::vector<grn_id>& terms) {
-    if (terms.empty()) return GRN_SUCCESS;
-    grn_ctx* ctx = db.ctx();
-    grn_obj value;
-    GRN_RECORD_INIT(&value, GRN_OBJ_VECTOR, grn_obj_id(ctx, grn_column_table(ctx, index)));
-    for (grn_id t : terms) GRN_RECORD_PUT(ctx, &value, t);
-    grn_rc rc = grn_column_index_update(ctx, index, id, 1, nullptr, &value);
-    GRN_OBJ_FIN(ctx, &value);
-    return rc;
-}
-
-// Adds each of keys (sorted, no repeats) to lexicon, in that order, and gives their ids.
-grn_rc AddToLexicon(grn_ctx* ctx, grn_obj* lexicon, const std::vector<std::string_view>& keys,
-                    std::vector<grn_id>& ids) {
-    ids.reserve(keys.size());
-    for (std::string_view k : keys) {
-        grn_id t = grn_table_add(ctx, lexicon, k.data(), static_cast<unsigned>(k.size()), nullptr);
-        if (t == GRN_ID_NIL) return ctx->rc != GRN_SUCCESS ? ctx->rc : GRN_NO_MEMORY_AVAILABLE;
-        ids.push_back(t);
-    }
-    return GRN_SUCCESS;
-}
-
-void SortUnique(std::vector<std::string_view>& keys) {
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-}
-
-// Adds document id to the word lexicon: each distinct word of its path and text once, and
-// each word new to the lexicon to the lexicon's own bigram index, through word_bulk when a
-// builder fills that index.
-// The last word given to the builder is kept in probe_id and probe_word (its first two
-// bytes), to be looked up after the commit as the bigrams' probe is.
-grn_rc AddWords(Database& db, grn_ii_buffer* word_bulk, grn_id& probe_id, std::string& probe_word,
-                grn_id id, std::string_view path, std::string_view text) {
-    if (!db.words()) return GRN_SUCCESS;
-    std::vector<std::string_view> words;
-    AppendWords(path, words);
-    AppendWords(text, words);
-    SortUnique(words);
-    grn_ctx* ctx = db.ctx();
-    grn_obj key;
-    GRN_TEXT_INIT(&key, GRN_OBJ_DO_SHALLOW_COPY);
-    grn_rc rc = GRN_SUCCESS;
-    std::vector<grn_id> ids;
-    ids.reserve(words.size());
-    for (std::string_view w : words) {
-        int added = 0;
-        grn_id wid =
-            grn_table_add(ctx, db.words(), w.data(), static_cast<unsigned>(w.size()), &added);
-        if (wid == GRN_ID_NIL) {
-            rc = ctx->rc != GRN_SUCCESS ? ctx->rc : GRN_NO_MEMORY_AVAILABLE;
-            break;
-        }
-        ids.push_back(wid);
-        if (added) {
-            GRN_TEXT_SET_REF(&key, w.data(), w.size());
-            // New words take ascending ids, the order a builder needs.
-            rc = word_bulk ? grn_ii_buffer_append(ctx, word_bulk, wid, 1, &key)
-                           : grn_column_index_update(ctx, db.word_grams(), wid, 1, nullptr, &key);
-            if (rc != GRN_SUCCESS) break;
-            if (word_bulk && w.size() >= 2) {
-                probe_id = wid;
-                probe_word.assign(w.substr(0, 2));
-            }
-        }
-    }
-    GRN_OBJ_FIN(ctx, &key);
-    return rc == GRN_SUCCESS ? AddTerms(db, db.word_postings(), id, ids) : rc;
-}
-
-// A triple packed into an integer, its bytes from the high end: a triple holds at most twelve
-// bytes and no zero byte, so distinct triples give distinct numbers, which sort far faster
-// than the texts.
-using PackedTriple = unsigned __int128;
-
-PackedTriple Pack(std::string_view triple) {
-    PackedTriple packed = 0;
-    for (size_t k = 0; k < 16; ++k)
-        packed = (packed << 8) | (k < triple.size() ? static_cast<unsigned char>(triple[k]) : 0u);
-    return packed;
-}
-
-// The bytes of a packed triple into out; returns their count.
-size_t Unpack(PackedTriple packed, char* out) {
-    size_t n = 0;
-    for (int k = 15; k >= 0; --k)
-        if (const auto b = static_cast<char>(static_cast<unsigned char>(packed >> (8 * k))))
-            out[n++] = b;
-    return n;
-}
-
-// Adds document id to the triple index, each distinct triple of its path and text
-// (tokenizable) once.
-grn_rc AddTriples(Database& db, grn_id id, std::string_view path, std::string_view text) {
-    if (!db.triples()) return GRN_SUCCESS;
-    grn_ctx* ctx = db.ctx();
-    std::vector<std::string_view> triples;
-    AppendTriples(ctx, path, triples);
-    AppendTriples(ctx, text, triples);
-    std::vector<PackedTriple> packed;
-    std::vector<std::string_view> longer;  // none from well-formed UTF-8, kept all the same
-    packed.reserve(triples.size());
-    for (std::string_view t : triples) {
-        if (t.size() <= 12)
-            packed.push_back(Pack(t));
-        else
-            longer.push_back(t);
-    }
-    std::sort(packed.begin(), packed.end());
-    packed.erase(std::unique(packed.begin(), packed.end()), packed.end());
-    SortUnique(longer);
-    grn_obj* lexicon = grn_column_table(ctx, db.triples());
-    std::vector<grn_id> ids;
-    grn_rc rc = AddToLexicon(ctx, lexicon, longer, ids);
-    ids.reserve(ids.size() + packed.size());
-    char key[16];
-    for (size_t k = 0; rc == GRN_SUCCESS && k < packed.size(); ++k) {
-        grn_id t = grn_table_add(ctx, lexicon, key, static_cast<unsigned>(Unpack(packed[k], key)),
-                                 nullptr);
-        if (t == GRN_ID_NIL) rc = ctx->rc != GRN_SUCCESS ? ctx->rc : GRN_NO_MEMORY_AVAILABLE;
-        ids.push_back(t);
-    }
-    return rc == GRN_SUCCESS ? AddTerms(db, db.triples(), id, ids) : rc;
 }
 
 // Gives the builder the postings of value (tokenizable) in one section of document id.
@@ -299,9 +123,11 @@ size_t SessionBytesFromEnvironment() {
 
 IndexWriter::IndexWriter(Database& db, bool fresh, size_t session_bytes)
     : db_(db),
+      fresh_(fresh),
       bulk_building_(fresh),
       session_bound_(session_bytes),
-      mapped_base_(MappedResidentBytes()) {
+      mapped_base_(MappedResidentBytes()),
+      lane_(std::make_unique<TermsLane>(db, !fresh)) {
     if (!fresh) {
         key_order_ = db_.ReadKeyOrder();
         return;
@@ -311,30 +137,80 @@ IndexWriter::IndexWriter(Database& db, bool fresh, size_t session_bytes)
     if (session_bound_ == 0) session_bound_ = kSessionBytes;
     // A fresh database holds its first bulk column, empty, for the first session.
     if (OpenSession() != GRN_SUCCESS) failed_ = true;
-    // The index of the words' letters is built in bulk too, in one session: it takes only
-    // the words new to the lexicon, a small part of the text. Filled word by word, it would
-    // keep its postings in update buffers several times their size.
-    if (db_.word_grams()) {
-        word_bulk_ = grn_ii_buffer_open(db_.ctx(), reinterpret_cast<grn_ii*>(db_.word_grams()),
-                                        kWordBufferBytes);
-        if (!word_bulk_) failed_ = true;
-    }
 }
 
 IndexWriter::~IndexWriter() {
+    lane_.reset();  // stops writing before the builder goes
     if (bulk_) grn_ii_buffer_close(db_.ctx(), bulk_);
-    if (word_bulk_) grn_ii_buffer_close(db_.ctx(), word_bulk_);
 }
 
-grn_rc IndexWriter::CommitWords() {
-    grn_rc rc = grn_ii_buffer_commit(db_.ctx(), word_bulk_);
-    grn_ii_buffer_close(db_.ctx(), word_bulk_);
-    word_bulk_ = nullptr;
+void IndexWriter::DropPages() {
+    // Dropping pages is safe only while no other thread maps or unmaps the files.
+    if (lane_->Drain() != GRN_SUCCESS) failed_ = true;
     DropMappedPages(db_.dir());
-    if (rc == GRN_SUCCESS && word_probe_id_ != GRN_ID_NIL &&
-        !IndexFinds(db_, db_.word_grams(), word_probe_id_, word_probe_))
+}
+
+grn_rc IndexWriter::IndexNewWords() {
+    if (!db_.word_grams()) return GRN_SUCCESS;
+    grn_ctx* ctx = db_.ctx();
+    grn_obj key;
+    GRN_TEXT_INIT(&key, GRN_OBJ_DO_SHALLOW_COPY);
+    grn_rc rc = GRN_SUCCESS;
+    if (!fresh_) {
+        // A copy takes its few new words one by one.
+        char word[GRN_TABLE_MAX_KEY_SIZE];
+        for (grn_id wid : lane_->NewWords()) {
+            const int size = grn_table_get_key(ctx, db_.words(), wid, word, sizeof word);
+            if (size <= 0) {
+                rc = GRN_FILE_CORRUPT;
+                break;
+            }
+            GRN_TEXT_SET_REF(&key, word, size);
+            rc = grn_column_index_update(ctx, db_.word_grams(), wid, 1, nullptr, &key);
+            if (rc != GRN_SUCCESS) break;
+        }
+        GRN_OBJ_FIN(ctx, &key);
+        return rc;
+    }
+    // A fresh build's words are all new: the index of their letters is built in bulk, in one
+    // session, in the ascending order of their ids that the builder needs. Filled word by
+    // word, it would keep its postings in update buffers several times their size.
+    grn_ii_buffer* bulk =
+        grn_ii_buffer_open(ctx, reinterpret_cast<grn_ii*>(db_.word_grams()), kWordBufferBytes);
+    grn_table_cursor* cursor =
+        bulk ? grn_table_cursor_open(ctx, db_.words(), nullptr, 0, nullptr, 0, 0, -1,
+                                     GRN_CURSOR_BY_ID | GRN_CURSOR_ASCENDING)
+             : nullptr;
+    if (!cursor) rc = GRN_NO_MEMORY_AVAILABLE;
+    grn_id probe_id = GRN_ID_NIL;  // the last word given, looked up after the commit
+    std::string probe;
+    for (grn_id wid;
+         rc == GRN_SUCCESS && cursor && (wid = grn_table_cursor_next(ctx, cursor)) != GRN_ID_NIL;) {
+        void* word = nullptr;
+        const int size = grn_table_cursor_get_key(ctx, cursor, &word);
+        if (size <= 0 || !word) {
+            rc = GRN_FILE_CORRUPT;
+            break;
+        }
+        GRN_TEXT_SET_REF(&key, word, size);
+        rc = grn_ii_buffer_append(ctx, bulk, wid, 1, &key);
+        if (size >= 2) {
+            probe_id = wid;
+            probe.assign(static_cast<const char*>(word), 2);
+        }
+    }
+    if (cursor) grn_table_cursor_close(ctx, cursor);
+    GRN_OBJ_FIN(ctx, &key);
+    if (bulk) {
+        if (rc == GRN_SUCCESS) rc = grn_ii_buffer_commit(ctx, bulk);
+        grn_ii_buffer_close(ctx, bulk);
+    } else {
+        rc = GRN_NO_MEMORY_AVAILABLE;
+    }
+    DropMappedPages(db_.dir());
+    if (rc == GRN_SUCCESS && probe_id != GRN_ID_NIL &&
+        !IndexFinds(db_, db_.word_grams(), probe_id, probe))
         rc = GRN_UNKNOWN_ERROR;
-    if (rc != GRN_SUCCESS) failed_ = true;
     return rc;
 }
 
@@ -361,7 +237,7 @@ grn_rc IndexWriter::CommitSession() {
     }
     grn_ii_buffer_close(db_.ctx(), bulk_);
     bulk_ = nullptr;
-    DropMappedPages(db_.dir());
+    DropPages();
     if (rc == GRN_SUCCESS && probe_id_ != GRN_ID_NIL &&
         !IndexFinds(db_, bulk_index_, probe_id_, probe_))
         rc = GRN_UNKNOWN_ERROR;
@@ -372,23 +248,30 @@ grn_rc IndexWriter::CommitSession() {
 }
 
 sen_rc IndexWriter::Finish() {
-    if (failed_) return sen_other_error;
+    if (finished_) return failed_ ? sen_other_error : sen_success;
+    finished_ = true;
+    grn_rc rc = lane_->Drain();
+    if (rc != GRN_SUCCESS || failed_) {
+        failed_ = true;
+        return rc != GRN_SUCCESS ? FromGroonga(rc) : sen_other_error;
+    }
     if (!db_.WriteKeyOrder(key_order_)) {
         failed_ = true;
         return sen_file_operation_error;
     }
-    if (!bulk_building_) return sen_success;
-    bulk_building_ = false;
-    grn_rc rc = bulk_ ? CommitSession() : GRN_SUCCESS;
-    if (rc == GRN_SUCCESS && word_bulk_) rc = CommitWords();
-    if (rc == GRN_SUCCESS && !db_.MarkFreshBuild()) rc = GRN_FILE_CORRUPT;
+    if (bulk_building_) {
+        bulk_building_ = false;
+        rc = bulk_ ? CommitSession() : GRN_SUCCESS;
+    }
+    if (rc == GRN_SUCCESS) rc = IndexNewWords();
+    if (rc == GRN_SUCCESS && fresh_ && !db_.MarkFreshBuild()) rc = GRN_FILE_CORRUPT;
     if (rc != GRN_SUCCESS) failed_ = true;
     return FromGroonga(rc);
 }
 
 sen_rc IndexWriter::Put(std::string_view key, std::string_view path, std::string_view text) {
     if (key.empty() || key.size() > kMaxKeyBytes) return sen_invalid_argument;
-    if (failed_) return sen_other_error;
+    if (failed_ || finished_) return sen_other_error;
     grn_ctx* ctx = db_.ctx();
     int added = 0;
     grn_id kid =
@@ -442,20 +325,16 @@ sen_rc IndexWriter::Put(std::string_view key, std::string_view path, std::string
         rc = AddToIndex(db_, db_.added(), id, Database::kPathSection, path);
         if (rc == GRN_SUCCESS) rc = AddToIndex(db_, db_.added(), id, Database::kTextSection, text);
     }
-    if (rc == GRN_SUCCESS) rc = AddToIndex(db_, db_.chars(), id, Database::kPathSection, path);
-    if (rc == GRN_SUCCESS) rc = AddToIndex(db_, db_.chars(), id, Database::kTextSection, text);
-    if (rc == GRN_SUCCESS)
-        rc = AddWords(db_, word_bulk_, word_probe_id_, word_probe_, id, path, text);
-    if (rc == GRN_SUCCESS) rc = AddTriples(db_, id, path, text);
-    // Positions of a repaired text are not those of the stored bytes: such a document's
-    // occurrences are counted from its text.
-    if (rc == GRN_SUCCESS && db_.repaired() &&
-        (path.data() != given_path.data() || text.data() != given_text.data()) &&
-        grn_table_add(ctx, db_.repaired(), &id, sizeof id, nullptr) == GRN_ID_NIL)
-        rc = GRN_NO_MEMORY_AVAILABLE;
+    // The structures kept by document are written on the lane meanwhile; a failure there
+    // fails the generation, at a later Put or at Finish.
+    if (rc == GRN_SUCCESS) {
+        const bool repaired = path.data() != given_path.data() || text.data() != given_text.data();
+        rc = lane_->Add(id, std::string(path), std::string(text), repaired);
+        if (rc != GRN_SUCCESS) failed_ = true;
+    }
     if (++puts_since_check_ >= kPutsPerCheck) {
         puts_since_check_ = 0;
-        if (MappedResidentBytes() > mapped_base_ + kMappedBudgetBytes) DropMappedPages(db_.dir());
+        if (MappedResidentBytes() > mapped_base_ + kMappedBudgetBytes) DropPages();
     }
     if (rc == GRN_SUCCESS) {
         NoteKeyOrder(key);
