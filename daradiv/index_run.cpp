@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -57,6 +58,10 @@ constexpr size_t kShortestLikelyLine = 32;
 
 // How often the extraction gives back the pages its finished documents freed.
 constexpr size_t kResultsPerTrim = 8192;
+
+// Documents to read for each worker started: a small update is read by one worker, which
+// takes a fraction of a second for it, and does not pay a second process's memory.
+constexpr size_t kDocumentsPerWorker = 200;
 
 std::string KeyOf(size_t line_index) { return std::to_string(line_index + 1); }
 
@@ -561,7 +566,10 @@ std::string IndexRun::ProgressLine() const {
 
 void IndexRun::ExtractDocuments() {
     progress_.Show(ProgressLine(), true);
-    WorkerPool pool(o_.worker_executable, o_.workers, o_.limits);
+    const int workers =
+        static_cast<int>(std::clamp<size_t>(plan_.extract.size() / kDocumentsPerWorker, 1,
+                                            static_cast<size_t>(std::max(1, o_.workers))));
+    WorkerPool pool(o_.worker_executable, workers, o_.limits);
     // Each result is the last use of its found file. The files at the front of the list go
     // once every one before them is done, and the freed pages are given back now and then:
     // at a million documents the list is a large part of what the run holds, and the index
