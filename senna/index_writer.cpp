@@ -28,6 +28,10 @@ constexpr size_t kSessionBytes = 256u << 20;
 // are mapped again from the page cache. Checked every few documents.
 constexpr size_t kMappedBudgetBytes = 64u << 20;
 constexpr unsigned kPutsPerCheck = 16;
+// A copy takes few documents, each of which touches pages all over the per-document indexes
+// it updates: there the pages go after every document past a small budget, for the price of
+// mapping them again from the page cache.
+constexpr size_t kCopyMappedBudgetBytes = 8u << 20;
 
 sen_rc FromGroonga(grn_rc rc) {
     if (rc == GRN_SUCCESS) return sen_success;
@@ -332,9 +336,10 @@ sen_rc IndexWriter::Put(std::string_view key, std::string_view path, std::string
         rc = lane_->Add(id, std::string(path), std::string(text), repaired);
         if (rc != GRN_SUCCESS) failed_ = true;
     }
-    if (++puts_since_check_ >= kPutsPerCheck) {
+    if (++puts_since_check_ >= (fresh_ ? kPutsPerCheck : 1)) {
         puts_since_check_ = 0;
-        if (MappedResidentBytes() > mapped_base_ + kMappedBudgetBytes) DropPages();
+        const size_t budget = fresh_ ? kMappedBudgetBytes : kCopyMappedBudgetBytes;
+        if (MappedResidentBytes() > mapped_base_ + budget) DropPages();
     }
     if (rc == GRN_SUCCESS) {
         NoteKeyOrder(key);
