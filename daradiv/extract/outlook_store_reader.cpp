@@ -54,12 +54,15 @@ bool IsMessage(const pst_item* item) {
 // The body of a message that has neither a plain nor an HTML one: its compressed RTF, as
 // plain text.
 std::string RtfBody(pst_item_email* email) {
-    if (email->rtf_compressed.data == nullptr || email->rtf_compressed.size == 0 ||
-        email->rtf_compressed.size > kMaxDocumentBytes)
-        return "";
+    const pst_binary& packed = email->rtf_compressed;
+    if (packed.data == nullptr || packed.size < 16 || packed.size > kMaxDocumentBytes) return "";
+    // Its header gives the size it unpacks to, which libpst allocates as given (and ends the
+    // process when it cannot): a size past the bound is not unpacked.
+    const auto byte = [&packed](size_t i) { return static_cast<unsigned char>(packed.data[i]); };
+    const uint32_t raw_size = byte(4) | byte(5) << 8 | byte(6) << 16 | uint32_t{byte(7)} << 24;
+    if (raw_size > kMaxDocumentBytes) return "";
     size_t size = 0;
-    char* rtf = pst_lzfu_decompress(email->rtf_compressed.data,
-                                    static_cast<uint32_t>(email->rtf_compressed.size), &size);
+    char* rtf = pst_lzfu_decompress(packed.data, static_cast<uint32_t>(packed.size), &size);
     if (rtf == nullptr) return "";
     ExtractResult r = ExtractRtf(std::string_view(rtf, size));
     std::free(rtf);
