@@ -28,7 +28,9 @@ pst_file* File(void* p) { return static_cast<pst_file*>(p); }
 
 // A string of an item in UTF-8: as it is when the store says so, else in the item's code
 // page when it names one, else in the charset detected.
-std::string Utf8(const pst_item* item, const pst_string& s) {
+// Taken by value: libpst's structures are packed, so a reference to a member may be
+// misaligned.
+std::string Utf8(const pst_item* item, pst_string s) {
     if (s.str == nullptr) return "";
     const std::string_view bytes(s.str);
     if (s.is_utf8) return IsValidUtf8(bytes) ? std::string(bytes) : RepairUtf8(bytes);
@@ -54,7 +56,7 @@ bool IsMessage(const pst_item* item) {
 // The body of a message that has neither a plain nor an HTML one: its compressed RTF, as
 // plain text.
 std::string RtfBody(pst_item_email* email) {
-    const pst_binary& packed = email->rtf_compressed;
+    const pst_binary packed = email->rtf_compressed;
     if (packed.data == nullptr || packed.size < 16 || packed.size > kMaxDocumentBytes) return "";
     // Its header gives the size it unpacks to, which libpst allocates as given (and ends the
     // process when it cannot): a size past the bound is not unpacked.
@@ -122,8 +124,8 @@ std::string AddressInHeaders(const std::string& headers) {
 
 // The sender's mail address: the one stored when it is one, else the one of the headers.
 std::string SenderAddress(const pst_item* item) {
-    for (const pst_string* s : {&item->email->sender_address, &item->email->sender2_address}) {
-        std::string address = Utf8(item, *s);
+    for (const pst_string s : {item->email->sender_address, item->email->sender2_address}) {
+        std::string address = Utf8(item, s);
         if (address.find('@') != std::string::npos) return address;
     }
     return AddressInHeaders(Utf8(item, item->email->header));
@@ -225,7 +227,8 @@ void OutlookStoreReader::ForEachMessage(const Visitor& visit) {
     if (file == nullptr || root_ == nullptr) return;
     pst_desc_tree* top = pst_getTopOfFolders(file, static_cast<pst_item*>(root_));
     // Depth first without recursion: the children still to visit at each level.
-    std::vector<pst_desc_tree*> next{top != nullptr ? top->child : nullptr};
+    pst_desc_tree* const first = top != nullptr ? top->child : nullptr;
+    std::vector<pst_desc_tree*> next{first};
     uint64_t number = 0;
     while (!next.empty()) {
         pst_desc_tree* d = next.back();
@@ -233,13 +236,15 @@ void OutlookStoreReader::ForEachMessage(const Visitor& visit) {
             next.pop_back();
             continue;
         }
+        // Members read by value: libpst's structures are packed.
+        pst_desc_tree* const child = d->child;
         next.back() = d->next;
         pst_item* item = pst_parse_item(file, d, nullptr);
         if (item == nullptr) {
             // What lies under an item that cannot be read is still walked; an item without
             // any is taken for a message.
-            if (d->child != nullptr) {
-                if (next.size() < kMaxFolderDepth) next.push_back(d->child);
+            if (child != nullptr) {
+                if (next.size() < kMaxFolderDepth) next.push_back(child);
             } else if (++number; visit.unreadable && !visit.unreadable(number)) {
                 return;
             }
@@ -247,7 +252,7 @@ void OutlookStoreReader::ForEachMessage(const Visitor& visit) {
         }
         bool go_on = true;
         if (item->folder != nullptr) {
-            if (d->child != nullptr && next.size() < kMaxFolderDepth) next.push_back(d->child);
+            if (child != nullptr && next.size() < kMaxFolderDepth) next.push_back(child);
         } else if (IsMessage(item)) {
             ++number;
             go_on = !visit.message || visit.message(number, Message(file, item));
