@@ -142,6 +142,7 @@ bool ReadStoredMessage(const std::string* bytes, const std::string& path, uint64
         return false;
     };
     visit.unreadable = [&](uint64_t n) { return n < number; };
+    visit.wanted = [&](uint64_t n) { return n == number; };
     store.ForEachMessage(visit);
     if (!found) *error = std::to_string(number) + " 通目のメッセージが見つかりません";
     return found;

@@ -210,7 +210,9 @@ bool OutlookStoreReader::OpenNamed(const std::string& name, std::string* error) 
         *error = "Outlook のデータファイル (.pst) の索引を読めません";
         return false;
     }
-    pst_load_extended_attributes(file);  // names of extra fields only; the text needs none
+    // The map of named properties (pst_load_extended_attributes) is not loaded: every field
+    // read here has a fixed tag, and libpst's reading of that map overruns its buffer on a
+    // damaged file.
     pst_item* root =
         file->d_head != nullptr ? pst_parse_item(file, file->d_head, nullptr) : nullptr;
     if (root == nullptr || pst_getTopOfFolders(file, root) == nullptr) {
@@ -255,7 +257,8 @@ void OutlookStoreReader::ForEachMessage(const Visitor& visit) {
             if (child != nullptr && next.size() < kMaxFolderDepth) next.push_back(child);
         } else if (IsMessage(item)) {
             ++number;
-            go_on = !visit.message || visit.message(number, Message(file, item));
+            if (!visit.wanted || visit.wanted(number))
+                go_on = !visit.message || visit.message(number, Message(file, item));
         }
         pst_freeItem(item);
         if (!go_on) return;

@@ -25,9 +25,11 @@ class OutlookStoreReader {
     // Tells visit each message with its number (from 1, in the order above); an item of the
     // store that cannot be read is told as unreadable (its number taken all the same, so the
     // numbers never shift with what could be read). Stops when visit returns false.
+    // wanted, when set, says which messages are read whole; the others are only counted.
     struct Visitor {
         std::function<bool(uint64_t number, StoredMessage message)> message;
         std::function<bool(uint64_t number)> unreadable;
+        std::function<bool(uint64_t number)> wanted;
     };
     void ForEachMessage(const Visitor& visit);
 
