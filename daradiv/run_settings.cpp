@@ -26,6 +26,7 @@ RunSettings ReadRunSettings(const std::string& app_dir, std::vector<std::string>
     if (s.extensions.count(".eml") != 0) {
         s.extensions.insert(".mbox");
         s.extensions.insert(".msg");
+        s.extensions.insert(".pst");
         s.mail_folders = true;
     }
     for (const std::string& entry : ExclusionPass(*lines)) {

@@ -14,7 +14,7 @@ PACKAGES=(
   libgroonga-dev
   # indexer: one library per document format, charset detection
   libzip-dev libpugixml-dev libpoppler-cpp-dev libgumbo-dev libgmime-3.0-dev libgsf-1-dev
-  libarchive-dev
+  libarchive-dev libpst-dev
   libuchardet-dev
   # OCR of scanned pages and images: Tesseract with its Japanese (horizontal and vertical)
   # and English models and its orientation and script model; Leptonica reads the images

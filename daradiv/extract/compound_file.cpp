@@ -80,17 +80,50 @@ bool CompoundFile::ReadStream(const char* name, std::string* out) const {
     return ok;
 }
 
-void* CompoundFile::FindChild(const char* name) const {
-    if (!infile_) return nullptr;
-    GsfInfile* dir = GSF_INFILE(infile_);
-    if (GsfInput* exact = gsf_infile_child_by_name(dir, name)) return exact;
+namespace {
+
+// The child of dir named name (compared as above), a new reference; null when none.
+GsfInput* ChildNamed(GsfInfile* dir, const std::string& name) {
+    if (GsfInput* exact = gsf_infile_child_by_name(dir, name.c_str())) return exact;
     int n = gsf_infile_num_children(dir);
     for (int i = 0; i < n; ++i) {
         const char* child_name = gsf_infile_name_by_index(dir, i);
-        if (child_name && SameNameWithoutCase(child_name, name))
+        if (child_name && SameNameWithoutCase(child_name, name.c_str()))
             return gsf_infile_child_by_index(dir, i);
     }
     return nullptr;
+}
+
+}  // namespace
+
+void* CompoundFile::FindChild(const char* name) const {
+    if (!infile_) return nullptr;
+    const std::string path(name);
+    GsfInfile* dir = GSF_INFILE(g_object_ref(infile_));
+    size_t at = 0;
+    while (true) {
+        const size_t slash = path.find('/', at);
+        GsfInput* child = ChildNamed(dir, path.substr(at, slash - at));
+        g_object_unref(dir);
+        if (!child || slash == std::string::npos) return child;
+        if (!GSF_IS_INFILE(child)) {  // a stream where a storage was named
+            g_object_unref(child);
+            return nullptr;
+        }
+        dir = GSF_INFILE(child);
+        at = slash + 1;
+    }
+}
+
+std::vector<std::string> CompoundFile::ChildNames() const {
+    std::vector<std::string> names;
+    if (!infile_) return names;
+    GsfInfile* dir = GSF_INFILE(infile_);
+    const int n = gsf_infile_num_children(dir);
+    for (int i = 0; i < n; ++i)
+        if (const char* child_name = gsf_infile_name_by_index(dir, i))
+            names.emplace_back(child_name);
+    return names;
 }
 
 bool CompoundFile::HasStream(const char* name) const {

@@ -20,6 +20,7 @@
 #include "daradiv/extract/office_open_xml.h"
 #include "daradiv/extract/open_document.h"
 #include "daradiv/extract/outlook_message.h"
+#include "daradiv/extract/outlook_store.h"
 #include "daradiv/extract/pdf_ocr.h"
 #include "daradiv/extract/pdf_text.h"
 #include "daradiv/extract/plain_text.h"
@@ -36,6 +37,11 @@ using FileExtractor = ExtractResult (*)(const std::string&, const ExtractOptions
 
 ExtractResult ExtractMailWithOptions(std::string_view bytes, const ExtractOptions& options) {
     return ExtractMail(bytes, options);
+}
+
+ExtractResult ExtractOutlookMessageWithOptions(std::string_view bytes,
+                                               const ExtractOptions& options) {
+    return ExtractOutlookMessage(bytes, options);
 }
 
 struct Format {
@@ -68,7 +74,8 @@ const Format kFormats[] = {
     {"htm", ExtractHtml, kText, true},
     {"rtf", ExtractRtf, kWhole, true},
     {"eml", ExtractMail, kWhole, false, nullptr, ExtractMailWithOptions},
-    {"msg", ExtractOutlookMessage, kWhole, false},
+    {"msg", ExtractOutlookMessage, kWhole, false, nullptr, ExtractOutlookMessageWithOptions},
+    {"pst", nullptr, kWhole, false, nullptr, ExtractOutlookStore, ExtractOutlookStoreFile},
     {"maildir", nullptr, kWhole, false, nullptr, ExtractMaildirMessage},
     {"mbox", nullptr, kWhole, false, nullptr, ExtractMailbox, ExtractMailboxFile},
     {"odt", ExtractOpenDocument, kWhole, false},
@@ -106,7 +113,7 @@ bool Sniffed(const Format& f) {
     return !f.truncate && f.extract != nullptr &&
            f.extract != static_cast<Extractor>(ExtractMail) && f.extract != ExtractOpenDocument &&
            f.extract != ExtractFlatOpenDocument && f.extract != ExtractEpub &&
-           f.extract != ExtractOutlookMessage;
+           f.extract != static_cast<Extractor>(ExtractOutlookMessage);
 }
 
 // The extension without its dot, in ASCII lower case whatever the caller passed.

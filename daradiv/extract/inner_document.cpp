@@ -13,6 +13,9 @@
 #include "daradiv/extract/extractor.h"
 #include "daradiv/extract/mail_text.h"
 #include "daradiv/extract/mbox_split.h"
+#include "daradiv/extract/message_writer.h"
+#include "daradiv/extract/outlook_message.h"
+#include "daradiv/extract/outlook_store.h"
 #include "text/inner_path.h"
 
 namespace {
@@ -104,8 +107,12 @@ bool ReadInnerDocument(const std::string& path, const std::string& outer_format,
     std::string format = outer_format;
     std::optional<std::string> bytes;  // the current container; none: the real file
     std::string name = std::string(ShownName(file));
+    // The attachments of a message of an Outlook store, read with it.
+    std::optional<std::vector<MailAttachment>> stored_attachments;
     for (const std::string_view view : steps) {
         const std::string step(view);
+        std::optional<std::vector<MailAttachment>> attachments_here = std::move(stored_attachments);
+        stored_attachments.reset();
         std::string member;
         std::string next_format = StepExtension(step);
         std::string next_name = std::string(ShownName(step));
@@ -124,14 +131,37 @@ bool ReadInnerDocument(const std::string& path, const std::string& outer_format,
                 return false;
             next_format = ".eml";
             next_name += ".eml";
-        } else if (format == ".eml") {
-            std::string message;
-            if (!ReadWhole(bytes ? &*bytes : nullptr, file, &message, error)) return false;
-            std::vector<MailAttachment> attachments;
-            ExtractResult r = ExtractMail(message, ExtractOptions{}, nullptr, &attachments);
-            if (!r.ok) {
-                *error = name + ": " + r.error;
+        } else if (format == ".pst") {
+            const uint64_t number = MessageNumber(step);
+            StoredMessage message;
+            if (number == 0 ||
+                !ReadStoredMessage(bytes ? &*bytes : nullptr, file, number, &message, error))
                 return false;
+            member = WriteMessage(message);
+            // What lies inside it is found among its attachments as the store gave them.
+            stored_attachments = std::move(message.attachments);
+            next_format = ".eml";
+            next_name += ".eml";
+        } else if (format == ".eml" || format == ".msg") {
+            std::vector<MailAttachment> attachments;
+            if (attachments_here) {
+                attachments = std::move(*attachments_here);
+            } else {
+                std::string message;
+                if (!ReadWhole(bytes ? &*bytes : nullptr, file, &message, error)) return false;
+                std::string reason;
+                bool read = false;
+                if (format == ".msg") {
+                    read = OutlookMessageAttachments(message, &attachments, &reason);
+                } else {
+                    ExtractResult r = ExtractMail(message, ExtractOptions{}, nullptr, &attachments);
+                    read = r.ok;
+                    reason = r.error;
+                }
+                if (!read) {
+                    *error = name + ": " + reason;
+                    return false;
+                }
             }
             bool found = false;
             for (MailAttachment& a : attachments) {

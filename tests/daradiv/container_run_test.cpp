@@ -3,6 +3,9 @@
 // container that changed replaces its documents.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "tests/daradiv/indexer_folder.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/mail_fixtures.h"
@@ -153,4 +156,39 @@ TEST(ContainerRun, ARewrittenArchiveReadsOnlyItsChangedMembers) {
         EXPECT_EQ(hits[0].path, tgz + "//" + member);
     }
     EXPECT_TRUE(Hits(folder, "oldmemberword").empty());
+}
+
+// An Outlook data file among the mail: each message a hit of its own with its subject and
+// date; a copy cut short is a failure of that file, named in the log with its reason.
+TEST(ContainerRun, AnOutlookStoreGivesAHitPerMessage) {
+    setenv("TZ", "UTC", 1);
+    IndexerFolder folder("outlook_store");
+    folder.Configure(".eml");
+    std::ifstream in(std::string(RUVUDAR_FIXTURES) + "/outlook_store.pst", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string pst = folder.Put("Outlook/backup.PST", bytes.str());
+    const std::string cut = folder.Put("Outlook/cut.pst", bytes.str().substr(0, 20000));
+    ASSERT_EQ(folder.Run(), 0);
+    EXPECT_NE(folder.Summary().find("失敗 1 件"), std::string::npos) << folder.Summary();
+    const std::vector<std::string> log = folder.Log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+        return line.rfind(cut + " : ", 0) == 0 &&
+               line.find("Outlook のデータファイル (.pst)") != std::string::npos;
+    })) << folder.Log().size();
+
+    for (const auto& [word, step] :
+         {std::pair{"RTF", "3/FW: original email"}, {"plain", "4/FW: original email"}}) {
+        const std::vector<Hit> hits = Hits(folder, word);
+        ASSERT_EQ(hits.size(), 1u) << word;
+        EXPECT_EQ(hits[0].path, pst + "//" + step);
+        EXPECT_EQ(ShownName(hits[0].path), "FW: original email");
+        EXPECT_EQ(hits[0].date, "20170830");
+    }
+    std::vector<Hit> hits = Hits(folder, "original");
+    std::set<std::string> paths;
+    for (const Hit& h : hits) paths.insert(h.path);
+    EXPECT_EQ(paths, (std::set<std::string>{
+                         pst + "//1/original email", pst + "//2/FW: original email",
+                         pst + "//3/FW: original email", pst + "//4/FW: original email"}));
 }

@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "daradiv/extract/extractor.h"
+#include "daradiv/extract/inner_document.h"
+#include "daradiv/extract/mail_text.h"
 #include "daradiv/extract/mailbox_text.h"
 #include "daradiv/extract/mbox_split.h"
+#include "daradiv/extract/message_writer.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/compound_file_writer.h"
 #include "tests/support/mail_fixtures.h"
+#include "tests/support/test_folder.h"
 #include "tests/support/zip_writer.h"
 
 namespace {
@@ -337,4 +343,163 @@ TEST(OutlookMessage, HeadersAndBodyAreRead) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_TRUE(Contains(r.text, "msgsjisplanted 日本語の本文です")) << r.text;
     EXPECT_FALSE(ExtractFromBytes(MakeCompoundFile({{"Other", "x"}}), ".msg").ok);
+}
+
+// An Outlook message's attachments are read as a single .eml's: a document's text follows a
+// line naming it, an attached archive is a container whose members are documents of their
+// own, and the viewer finds each attachment again by its inner path.
+TEST(OutlookMessage, AttachmentsAreReadAsAMailsAre) {
+    auto utf16 = [](const std::string& utf8) { return Encode(utf8, "UTF-16LE"); };
+    const std::string zip = MakeZip({{"memo.txt", "msgzipplanted"}});
+    const std::string msg = MakeCompoundFile({
+        {"__properties_version1.0", std::string(32, '\0')},
+        {"__substg1.0_0037001F", utf16("資料送付")},
+        {"__substg1.0_1000001F", utf16("本文です")},
+        {"__attach_version1.0_#00000000/__substg1.0_3707001F", utf16("議事録.txt")},
+        {"__attach_version1.0_#00000000/__substg1.0_37010102", "msgattachedplanted"},
+        {"__attach_version1.0_#00000001/__substg1.0_3704001E", "PACK.ZIP"},
+        {"__attach_version1.0_#00000001/__substg1.0_37010102", zip},
+    });
+    Read read = ReadContainer(msg, ".msg");
+    ASSERT_TRUE(read.result.ok) << read.result.error;
+    EXPECT_TRUE(Contains(read.result.text, "添付ファイル: 議事録.txt\nmsgattachedplanted"))
+        << read.result.text;
+    EXPECT_FALSE(Contains(read.result.text, "msgzipplanted")) << read.result.text;
+    ASSERT_EQ(read.order, std::vector<std::string>{"PACK.ZIP//memo.txt"});
+    EXPECT_EQ(read.inner["PACK.ZIP//memo.txt"].result.text, "msgzipplanted");
+
+    const std::filesystem::path dir = MakeTestFolder("msg_attachments");
+    const std::string path = (dir / "mail.msg").string();
+    std::ofstream(path, std::ios::binary) << msg;
+    InnerBytes found;
+    std::string error;
+    ASSERT_TRUE(ReadInnerDocument(path + "//PACK.ZIP//memo.txt", ".msg", &found, &error)) << error;
+    EXPECT_EQ(found.bytes, "msgzipplanted");
+    EXPECT_EQ(found.file_name, "memo.txt");
+    ASSERT_TRUE(ReadInnerDocument(path + "//PACK.ZIP", ".msg", &found, &error)) << error;
+    EXPECT_EQ(found.bytes, zip);
+    EXPECT_FALSE(ReadInnerDocument(path + "//other.zip//memo.txt", ".msg", &found, &error));
+    std::filesystem::remove_all(dir);
+}
+
+// A message written from a store's fields reads back as it was: subject, names and the
+// attachments with their names and bytes, whatever their script.
+TEST(MessageWriter, WrittenMessageReadsBackAsItsFields) {
+    StoredMessage m;
+    m.subject = "【至急】見積書の件について、ご確認をお願いいたします（再送）=?notaword?=";
+    m.from = "山田 太郎 <yamada@example.jp>";
+    m.to = "鈴木 一郎; Allison, Timothy B.; Bcc: injected\r\nX-Bad: 1";
+    m.date = 1504121163;
+    m.body = "writerbodyplanted 本文\n二行目";
+    m.attachments = {{"見積書 (最終).txt", "writerattachplanted", false},
+                     {"pack.zip", std::string("PK\0\x01\xff", 5), false}};
+    const std::string eml = WriteMessage(m);
+    MailSummary summary;
+    std::vector<MailAttachment> attachments;
+    ExtractResult r = ExtractMail(eml, ExtractOptions{}, &summary, &attachments);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(summary.subject, m.subject);
+    EXPECT_EQ(summary.date, m.date);
+    for (const char* word : {"山田 太郎", "yamada@example.jp", "鈴木 一郎", "Allison, Timothy B.",
+                             "writerbodyplanted 本文\n二行目"})
+        EXPECT_TRUE(Contains(r.text, word)) << word << "\n" << r.text;
+    ASSERT_EQ(attachments.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(attachments[i].name, m.attachments[i].name);
+        EXPECT_EQ(attachments[i].bytes, m.attachments[i].bytes);
+    }
+    EXPECT_EQ(eml.find("\nX-Bad"), std::string::npos) << eml;
+    EXPECT_EQ(MailDate(1504121163), "Wed, 30 Aug 2017 19:26:03 +0000");
+}
+
+namespace {
+
+std::string FixtureBytes(const std::string& name) {
+    std::ifstream in(std::string(RUVUDAR_FIXTURES) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+}  // namespace
+
+// A real Outlook data file: each message a document named "number/subject" with its date,
+// its text the headers and the body of whatever kind it has (plain, HTML, RTF), read alike
+// from the file and from bytes (a store inside an archive).
+TEST(OutlookStore, EachMessageIsADocumentWithItsSubjectDateAndBody) {
+    const std::string pst = FixtureBytes("outlook_store.pst");
+    ASSERT_FALSE(pst.empty());
+    struct Expected {
+        const char* path;
+        int64_t date;
+        const char* word;
+    };
+    const Expected expected[] = {
+        {"1/original email", 1504121163, "This is the original email (html)"},
+        {"2/FW: original email", 1504121212, "Forwarded (html)"},
+        {"3/FW: original email", 1504121240, "Forwarded RTF"},
+        {"4/FW: original email", 1504121270, "Forwarded plain text"},
+    };
+    Read from_bytes = ReadContainer(pst, ".pst");
+    ASSERT_TRUE(from_bytes.result.ok) << from_bytes.result.error;
+    Read from_file;
+    ExtractOptions options;
+    options.inner = [&](InnerDocument d) {
+        from_file.order.push_back(d.path);
+        from_file.inner[d.path] = std::move(d);
+    };
+    from_file.result =
+        ExtractText(std::string(RUVUDAR_FIXTURES) + "/outlook_store.pst", ".pst", options);
+    ASSERT_TRUE(from_file.result.ok) << from_file.result.error;
+    for (const Read* read : {&from_bytes, &from_file}) {
+        EXPECT_TRUE(read->result.text.empty());
+        ASSERT_EQ(read->order.size(), 4u) << Joined(read->order);
+        for (const Expected& e : expected) {
+            const auto it = read->inner.find(e.path);
+            ASSERT_NE(it, read->inner.end()) << e.path << "\n" << Joined(read->order);
+            const InnerDocument& d = it->second;
+            EXPECT_EQ(d.mtime, e.date) << e.path;
+            EXPECT_GT(d.size, 0) << e.path;
+            for (const char* word :
+                 {"From: Allison, Timothy B. <tallison@mitre.org>", "Subject: ", e.word})
+                EXPECT_TRUE(Contains(d.result.text, word)) << e.path << "\n" << d.result.text;
+        }
+    }
+    EXPECT_FALSE(Contains(from_bytes.inner["4/FW: original email"].result.text, "Forwarded RTF"));
+}
+
+// Open and Save a copy of a message of a store: it is written as an .eml of its own.
+TEST(OutlookStore, AMessageIsFoundAgainAsAnEml) {
+    const std::string path = std::string(RUVUDAR_FIXTURES) + "/outlook_store.pst";
+    InnerBytes found;
+    std::string error;
+    ASSERT_TRUE(ReadInnerDocument(path + "//3/FW: original email", ".pst", &found, &error))
+        << error;
+    EXPECT_EQ(found.file_name, "FW: original email.eml");
+    MailSummary summary;
+    ExtractResult r = ExtractMail(found.bytes, ExtractOptions{}, &summary);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(summary.subject, "FW: original email");
+    EXPECT_EQ(summary.date, 1504121240);
+    EXPECT_TRUE(Contains(r.text, "Forwarded RTF")) << r.text;
+    EXPECT_FALSE(ReadInnerDocument(path + "//9/none", ".pst", &found, &error));
+    EXPECT_TRUE(Contains(error, "9 通目")) << error;
+}
+
+// A store cut short or damaged fails with its reason, or names the messages it lost; never
+// a success that silently holds nothing.
+TEST(OutlookStore, ATruncatedOrDamagedStoreFailsWithItsReason) {
+    const std::string pst = FixtureBytes("outlook_store.pst");
+    for (size_t cut : {0ul, 100ul, 600ul, 20000ul}) {
+        Read read = ReadContainer(pst.substr(0, cut), ".pst");
+        EXPECT_FALSE(read.result.ok) << cut;
+        EXPECT_TRUE(Contains(read.result.error, "Outlook のデータファイル (.pst)"))
+            << cut << ": " << read.result.error;
+        EXPECT_TRUE(read.order.empty()) << cut;
+    }
+    std::string damaged = pst;
+    for (size_t at = 0x4400; at < damaged.size(); at += 97) damaged[at] = '\x5a';
+    Read read = ReadContainer(damaged, ".pst");
+    EXPECT_TRUE(!read.result.ok || read.order.size() == 4 || !read.result.notes.empty())
+        << read.order.size();
 }
