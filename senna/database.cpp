@@ -288,6 +288,6 @@ grn_id Database::DocOf(grn_id kid) {
     return doc;
 }
 
-bool Database::Flush() { return db_ && grn_obj_flush_recursive(&ctx_, db_) == GRN_SUCCESS; }
+bool Database::Flush() { return db_ && grn_obj_flush(&ctx_, db_) == GRN_SUCCESS; }
 
 }  // namespace senna

@@ -37,7 +37,9 @@ class Database {
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Writes every pending change to the files.
+    // Writes out the database's own records (its table of objects and their settings). The
+    // objects' files are not synced here, one mapped region at a time: a caller that needs
+    // them on the disk closes the database and syncs each file once (senna/generations).
     bool Flush();
     // The folder of the database's files, absolute and without symbolic links.
     const std::string& dir() const { return dir_; }

@@ -373,7 +373,9 @@ sen_rc sen_index_publish(sen_index* i) {
         sen_rc finished = i->writer_state->Finish();
         i->writer_state.reset();
         bool flushed = finished == sen_success && i->db->Flush();
-        i->db.reset();  // closes the database: every file is complete before the switch
+        // Closes the database: every file is complete before the switch, which syncs each
+        // of them to the disk (what the mapping changed included) before it takes effect.
+        i->db.reset();
         if (finished != sen_success) return finished;
         if (!flushed) return sen_file_operation_error;
         if (!senna::SwitchTo(i->path, i->dir)) return sen_file_operation_error;
