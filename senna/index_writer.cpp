@@ -26,7 +26,7 @@ constexpr unsigned long long kWordBufferBytes = 4ULL << 20;
 constexpr size_t kSessionBytes = 256u << 20;
 // Index file pages the writer may keep mapped before it lets them go; those in daily use
 // are mapped again from the page cache. Checked every few documents.
-constexpr size_t kMappedBudgetBytes = 64u << 20;
+constexpr size_t kMappedBudgetBytes = 24u << 20;
 constexpr unsigned kPutsPerCheck = 16;
 // A copy takes few documents, each of which touches pages all over the per-document indexes
 // it updates: there the pages go after every document past a small budget, for the price of
