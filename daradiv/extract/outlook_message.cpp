@@ -80,19 +80,13 @@ ExtractResult ExtractOutlookMessage(std::string_view bytes, const ExtractOptions
         return r;
     }
     TextBuilder out;
-    auto line = [&out](const char* label, const std::string& value) {
-        if (value.empty()) return;
-        out.Append(label);
-        out.Append(value);
-        out.Append('\n');
-    };
     std::string from = Property(file, "0C1A");
     const std::string address = Property(file, "0C1F");
     if (!address.empty()) from += (from.empty() ? "" : " <") + address + (from.empty() ? "" : ">");
-    line("From: ", from);
-    line("To: ", Property(file, "0E04"));
-    line("Cc: ", Property(file, "0E03"));
-    line("Subject: ", subject);
+    out.AppendField("From: ", from);
+    out.AppendField("To: ", Property(file, "0E04"));
+    out.AppendField("Cc: ", Property(file, "0E03"));
+    out.AppendField("Subject: ", subject);
     out.Append('\n');
     out.Append(body);
     const std::vector<MailAttachment> attachments = Attachments(file, &r.notes);

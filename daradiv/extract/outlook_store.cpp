@@ -15,17 +15,11 @@ namespace {
 ExtractResult MessageText(const StoredMessage& m, const ExtractOptions& options) {
     ExtractResult r;
     TextBuilder out;
-    auto line = [&out](const char* label, const std::string& value) {
-        if (value.empty()) return;
-        out.Append(label);
-        out.Append(value);
-        out.Append('\n');
-    };
-    line("From: ", m.from);
-    line("To: ", m.to);
-    line("Cc: ", m.cc);
-    line("Subject: ", m.subject);
-    if (m.date != 0) line("Date: ", MailDate(m.date));
+    out.AppendField("From: ", m.from);
+    out.AppendField("To: ", m.to);
+    out.AppendField("Cc: ", m.cc);
+    out.AppendField("Subject: ", m.subject);
+    if (m.date != 0) out.AppendField("Date: ", MailDate(m.date));
     out.Append('\n');
     out.Append(m.body.empty() ? HtmlToText(m.html) : m.body);
     r.notes = m.notes;

@@ -26,6 +26,14 @@ class TextBuilder {
         text_.append(s);
     }
     void Append(char c) { Append(std::string_view(&c, 1)); }
+    // Appends "label value" as a line of its own (a message's header); nothing when value is
+    // empty.
+    void AppendField(std::string_view label, std::string_view value) {
+        if (value.empty()) return;
+        Append(label);
+        Append(value);
+        Append('\n');
+    }
     // Appends a line break unless the text is empty or already ends in one.
     void EndLine() {
         if (!text_.empty() && text_.back() != '\n') Append('\n');
