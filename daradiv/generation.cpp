@@ -30,7 +30,7 @@ void Generation::Publish(const index_files::FileIdentity& info) {
     sen_file_identity id = index_files::ToSenna(info);
     if (sen_index_set_info_identity(index_, &id) != sen_success)
         throw AppError("インデックスに情報ファイルを記録できません");
-    sen_rc rc = sen_index_publish(index_);
+    sen_rc rc = sen_index_publish_keeping_stale(index_);
     index_ = nullptr;  // the handle is freed either way
     if (rc != sen_success) throw AppError("新しいインデックスを使い始められません");
 }

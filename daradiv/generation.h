@@ -28,6 +28,8 @@ class Generation {
     // Removes a document; one the index does not hold is no error.
     void Delete(const std::string& key);
     // Records the information file's identity and makes this generation the current one.
+    // The generations it replaced stay until the run removes its leftovers, once the
+    // information file that goes with it is in place (daradiv/leftovers).
     void Publish(const index_files::FileIdentity& info);
 
   private:

@@ -701,7 +701,8 @@ void IndexRun::Publish() {
         // From here on the new index is in use; what follows cannot take that back.
         ReplaceDelta(next, true);
         // The catalogues the new files no longer name go now, not at the next run: a search
-        // that read the old file notices the new one and reads again.
+        // that read the old file notices the new one and reads again. So do the generations
+        // the new one replaced, now that the information file that goes with it is in place.
         std::set<int> keep = named_catalogues_;
         if (next)
             for (const std::string& line : next->lines)

@@ -367,7 +367,9 @@ sen_rc sen_index_set_info_identity(sen_index* i, const sen_file_identity* id) {
     });
 }
 
-sen_rc sen_index_publish(sen_index* i) {
+namespace {
+
+sen_rc PublishGeneration(sen_index* i, bool remove_stale) {
     if (!i || !i->writer) return sen_invalid_argument;
     sen_rc rc = Guard([&] {
         sen_rc finished = i->writer_state->Finish();
@@ -383,12 +385,18 @@ sen_rc sen_index_publish(sen_index* i) {
         // The generations replaced go now, unless a reader still holds one; this process
         // lets go of its own first.
         if (Cache().dir != i->dir) Cache() = CachedGeneration();
-        senna::RemoveStale(i->path);
+        if (remove_stale) senna::RemoveStale(i->path);
         return sen_success;
     });
     delete i;
     return rc;
 }
+
+}  // namespace
+
+sen_rc sen_index_publish(sen_index* i) { return PublishGeneration(i, true); }
+
+sen_rc sen_index_publish_keeping_stale(sen_index* i) { return PublishGeneration(i, false); }
 
 sen_rc sen_index_discard(sen_index* i) {
     if (!i || !i->writer) return sen_invalid_argument;

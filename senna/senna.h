@@ -136,6 +136,11 @@ sen_rc sen_index_set_info_identity(sen_index* i, const sen_file_identity* id);
  * still has one open keeps reading it, and it is removed once the last such reader moves
  * on to a newer generation or by sen_index_remove_stale later. */
 sen_rc sen_index_publish(sen_index* i);
+/* The same, leaving the generations it replaced in place: a caller that puts other files in
+ * place with the new generation removes them with sen_index_remove_stale once those are
+ * done, so that readers never find the new generation beside the old files for longer than
+ * the removal takes. */
+sen_rc sen_index_publish_keeping_stale(sen_index* i);
 /* Abandons a generation being built and removes its files. */
 sen_rc sen_index_discard(sen_index* i);
 /* Removes every generation of the index called path but the current one and those still

@@ -309,6 +309,12 @@ TEST(DaradivRun, ASmallUpdateKeepsEveryOtherLineInItsPlace) {
 
     folder.Put("d7.txt", "common word replaced n7x");
     ASSERT_EQ(folder.Run(), 0);
+    // The generation the update replaced went once its files were in place (before any
+    // search, which would also remove it).
+    int generations = 0;
+    for (const auto& e : fs::directory_iterator(folder.app()))
+        generations += e.is_directory() && e.path().filename().string().rfind("sindex.g", 0) == 0;
+    EXPECT_EQ(generations, 1);
     EXPECT_NE(folder.Summary().find("索引 1 件、再利用 29 件"), std::string::npos)
         << folder.Summary();
     std::vector<std::string> after = SplitLines(folder.InformationBytes());

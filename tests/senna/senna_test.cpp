@@ -719,8 +719,9 @@ TEST_F(SennaTest, ACopySharesTheBulkColumnsAndLeavesThemAsTheyWere) {
     EXPECT_EQ(Keys("alpha40"), Keys_{"40"});
 }
 
-// Old generations go when a new one is published, unless a reader still holds one; a
-// generation being built is never taken; a killed run's folder is.
+// Old generations go when a new one is published (or when the caller says, once its own files
+// are in place), unless a reader still holds one; a generation being built is never taken; a
+// killed run's folder is.
 TEST_F(SennaTest, StaleGenerationsGoOnceNoOneHoldsThem) {
     auto generations = [&] {
         std::vector<std::string> names;
@@ -731,6 +732,15 @@ TEST_F(SennaTest, StaleGenerationsGoOnceNoOneHoldsThem) {
     };
     Build({{"1", "/p", "one"}});
     Build({{"1", "/p", "two"}});
+    EXPECT_EQ(generations(), 1u);
+
+    // Published keeping them, the replaced generation stays until the caller removes it.
+    sen_index* kept = sen_index_create_next(path_.c_str(), 1);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(sen_index_publish_keeping_stale(kept), sen_success);
+    EXPECT_EQ(generations(), 2u);
+    EXPECT_EQ(Keys("\"two\""), Keys_{"1"});
+    EXPECT_EQ(sen_index_remove_stale(path_.c_str()), sen_success);
     EXPECT_EQ(generations(), 1u);
 
     // A reader on "two" keeps it through the next publish and a cleanup, and reads on.
