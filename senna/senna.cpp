@@ -382,8 +382,8 @@ sen_rc PublishGeneration(sen_index* i, bool remove_stale) {
         if (!flushed) return sen_file_operation_error;
         if (!senna::SwitchTo(i->path, i->dir)) return sen_file_operation_error;
         i->lease.reset();
-        // The generations replaced go now, unless a reader still holds one; this process
-        // lets go of its own first.
+        // The generations replaced go now when asked, unless a reader still holds one; this
+        // process lets go of its own first.
         if (Cache().dir != i->dir) Cache() = CachedGeneration();
         if (remove_stale) senna::RemoveStale(i->path);
         return sen_success;

@@ -1,32 +1,19 @@
 #include "daradiv/extract/message_writer.h"
 
+#include <glib.h>
+
 #include <cstdio>
 #include <ctime>
 #include <string_view>
 
+#include "text/text_rules.h"
+
 namespace {
 
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 std::string Base64(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                           static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        for (int shift : {18, 12, 6, 0}) out += kBase64[(v >> shift) & 63];
-    }
-    if (i < bytes.size()) {
-        uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-        if (i + 1 < bytes.size())
-            v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        out += kBase64[(v >> 18) & 63];
-        out += kBase64[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kBase64[(v >> 6) & 63] : '=';
-        out += '=';
-    }
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string out(encoded);
+    g_free(encoded);
     return out;
 }
 
@@ -89,18 +76,13 @@ std::string Phrase(std::string_view name) {
     return Quoted(name);
 }
 
-std::string Trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return std::string(s);
-}
-
 // "name <address>" with the name as a phrase; an address alone as it is.
 std::string Mailbox(std::string_view entry) {
-    const std::string e = Trimmed(entry);
+    const std::string e(Trim(entry));
     const size_t open = e.rfind('<');
     if (open != std::string::npos && e.back() == '>' && PlainAscii(e.substr(open)))
-        return open == 0 ? e : Phrase(Trimmed(e.substr(0, open))) + " " + e.substr(open);
+        return open == 0 ? e
+                         : Phrase(Trim(std::string_view(e).substr(0, open))) + " " + e.substr(open);
     if (e.find('@') != std::string::npos && PlainAscii(e) && e.find(' ') == std::string::npos)
         return e;
     // A name alone, as a store shows its recipients: mail programs decode no encoded words
@@ -115,7 +97,7 @@ std::string MailboxList(std::string_view names) {
     while (at <= names.size()) {
         size_t end = names.find(';', at);
         if (end == std::string_view::npos) end = names.size();
-        const std::string one = Trimmed(names.substr(at, end - at));
+        const std::string_view one = Trim(names.substr(at, end - at));
         if (!one.empty()) out += (out.empty() ? "" : ",\r\n ") + Mailbox(one);
         at = end + 1;
     }
