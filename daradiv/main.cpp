@@ -21,12 +21,14 @@
 #include <string>
 
 #include "config/viewer_settings.h"
+#include "daradiv/heap_policy.h"
 #include "daradiv/index_run.h"
 #include "daradiv/watch/watcher.h"
 #include "platform/program_files.h"
 #include "platform/program_folder.h"
 
 int main(int argc, char** argv) {
+    daradiv::ReturnFreedMemoryPromptly();
     daradiv::RunOptions options;
     std::string folder;
     bool watch = false;
