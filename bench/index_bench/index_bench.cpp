@@ -1,9 +1,9 @@
 // Indexes a generated corpus with the real daradiv in a program folder of its own and prints
 // one line per case: case=NAME docs=N seconds=S docs_per_s=R, plus peak memory (indexer and
-// workers summed), the CPU time per document of the indexer and of its workers (the figure
-// that holds when other work shares the cores), the size of the index files against the
-// extracted text, and after each run everything the program folder holds on disk against
-// what the current index uses.
+// workers summed, as sampled; the indexer's own, exact), the CPU time per document of the
+// indexer and of its workers (the figure that holds when other work shares the cores), the
+// size of the index files against the extracted text, and after each run everything the
+// program folder holds on disk against what the current index uses.
 // Corpora above 100,000 documents, or any with --short-docs, use 1 to 4 KB of text each; the
 // free space is checked before anything is written. --full-only stops after the first full
 // run, or, with --per-format, runs each format alone after it. --updates=N takes the corpus
@@ -150,7 +150,8 @@ struct RunResult {
     double indexer_cpu = 0;  // seconds, the indexer process alone
     double workers_cpu = 0;  // seconds, all its workers
     long peak_kib = 0;
-    long peak_file_kib = 0;  // the file-mapped part at the peak
+    long peak_file_kib = 0;     // the file-mapped part at the peak
+    long indexer_peak_kib = 0;  // the indexer's own high-water mark, exact (the sum is sampled)
     std::string summary;
 };
 
@@ -224,6 +225,8 @@ class Bench {
         sampler.join();
         r.peak_kib = peak;
         r.peak_file_kib = peak_file;
+        // The highest of the indexer's and its workers' own peaks: the indexer's.
+        r.indexer_peak_kib = usage.ru_maxrss;
         UpdateLogReading reading = UpdateLogStatus(ReadUpdateLog(app(name)));
         r.summary = reading.status.value_or("");
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -266,9 +269,11 @@ class Bench {
 };
 
 void PrintCase(const std::string& name, size_t docs, const RunResult& r) {
-    std::printf("case=%s docs=%zu seconds=%.3f docs_per_s=%.1f peak_mib=%.1f (file-mapped %.1f)\n",
-                name.c_str(), docs, r.seconds, r.seconds > 0 ? docs / r.seconds : 0.0,
-                r.peak_kib / 1024.0, r.peak_file_kib / 1024.0);
+    std::printf(
+        "case=%s docs=%zu seconds=%.3f docs_per_s=%.1f peak_mib=%.1f (file-mapped %.1f) "
+        "indexer_peak_mib=%.1f\n",
+        name.c_str(), docs, r.seconds, r.seconds > 0 ? docs / r.seconds : 0.0, r.peak_kib / 1024.0,
+        r.peak_file_kib / 1024.0, r.indexer_peak_kib / 1024.0);
     const double per = docs > 0 ? 1000.0 / static_cast<double>(docs) : 0.0;
     std::printf(
         "  cpu: indexer_ms_per_doc=%.2f workers_ms_per_doc=%.2f total_ms_per_doc=%.2f "
