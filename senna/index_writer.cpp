@@ -29,8 +29,8 @@ constexpr size_t kSessionBytes = 256u << 20;
 constexpr size_t kMappedBudgetBytes = 24u << 20;
 constexpr unsigned kPutsPerCheck = 16;
 // A copy takes few documents, each of which touches pages all over the per-document indexes
-// it updates: there the pages go after every document past a small budget, for the price of
-// mapping them again from the page cache.
+// it updates: there the pages go past a small budget after every document, and within one
+// between the parts of its postings, for the price of mapping them again from the page cache.
 constexpr size_t kCopyMappedBudgetBytes = 8u << 20;
 
 sen_rc FromGroonga(grn_rc rc) {
@@ -131,7 +131,8 @@ IndexWriter::IndexWriter(Database& db, bool fresh, size_t session_bytes)
       bulk_building_(fresh),
       session_bound_(session_bytes),
       mapped_base_(MappedResidentBytes()),
-      lane_(std::make_unique<TermsLane>(db, !fresh)) {
+      lane_(fresh ? std::make_unique<TermsLane>(db, false)
+                  : std::make_unique<TermsLane>(db, true, [this] { KeepMappedPagesWithin(); })) {
     if (!fresh) {
         key_order_ = db_.ReadKeyOrder();
         return;
@@ -146,6 +147,10 @@ IndexWriter::IndexWriter(Database& db, bool fresh, size_t session_bytes)
 IndexWriter::~IndexWriter() {
     lane_.reset();  // stops writing before the builder goes
     if (bulk_) grn_ii_buffer_close(db_.ctx(), bulk_);
+}
+
+void IndexWriter::KeepMappedPagesWithin() {
+    if (MappedResidentBytes() > mapped_base_ + kCopyMappedBudgetBytes) DropMappedPages(db_.dir());
 }
 
 void IndexWriter::DropPages() {

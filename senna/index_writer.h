@@ -57,6 +57,9 @@ class IndexWriter {
     grn_rc IndexNewWords();
     // Lets go of the mapped pages of the index files, the lane drained first.
     void DropPages();
+    // In a copy, between the parts of a document's postings (the lane then writes on this
+    // thread): lets go of the mapped pages past the copy's budget.
+    void KeepMappedPagesWithin();
     // Keeps track of whether ids still ascend with the keys' numbers after key was put.
     void NoteKeyOrder(std::string_view key);
 

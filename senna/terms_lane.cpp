@@ -67,15 +67,27 @@ grn_rc AddCharacters(grn_ctx* ctx, Database& db, grn_id id, unsigned section,
     return rc;
 }
 
+// Terms of a document given to the index at a time when the lane hands control back
+// between parts: each term touches pages of its own in the index's buffers.
+constexpr size_t kTermsPerPart = 512;
+
 // Indexes document id under terms, ids in index's lexicon (which has no tokenizer). Given
-// as ids, Groonga takes them as they are instead of tokenizing each key on its own.
-grn_rc AddTerms(grn_ctx* ctx, grn_obj* index, grn_id id, const std::vector<grn_id>& terms) {
-    if (terms.empty()) return GRN_SUCCESS;
-    grn_obj value;
-    GRN_RECORD_INIT(&value, GRN_OBJ_VECTOR, grn_obj_id(ctx, grn_column_table(ctx, index)));
-    for (grn_id t : terms) GRN_RECORD_PUT(ctx, &value, t);
-    grn_rc rc = grn_column_index_update(ctx, index, id, 1, nullptr, &value);
-    GRN_OBJ_FIN(ctx, &value);
+// as ids, Groonga takes them as they are instead of tokenizing each key on its own. The
+// index keeps no positions, so the terms may be given in parts: with between_parts, they
+// are, and it is called after each.
+grn_rc AddTerms(grn_ctx* ctx, grn_obj* index, grn_id id, const std::vector<grn_id>& terms,
+                const std::function<void()>& between_parts) {
+    const size_t part = between_parts ? kTermsPerPart : terms.size();
+    grn_rc rc = GRN_SUCCESS;
+    for (size_t from = 0; rc == GRN_SUCCESS && from < terms.size(); from += part) {
+        grn_obj value;
+        GRN_RECORD_INIT(&value, GRN_OBJ_VECTOR, grn_obj_id(ctx, grn_column_table(ctx, index)));
+        for (size_t k = from; k < std::min(terms.size(), from + part); ++k)
+            GRN_RECORD_PUT(ctx, &value, terms[k]);
+        rc = grn_column_index_update(ctx, index, id, 1, nullptr, &value);
+        GRN_OBJ_FIN(ctx, &value);
+        if (between_parts) between_parts();
+    }
     return rc;
 }
 
@@ -99,7 +111,7 @@ void SortUnique(std::vector<std::string_view>& keys) {
 // Adds document id to the word lexicon: each distinct word of its path and text once. The
 // ids of words new to the lexicon are appended to new_words when it is given.
 grn_rc AddWords(grn_ctx* ctx, Database& db, grn_id id, std::string_view path, std::string_view text,
-                std::vector<grn_id>* new_words) {
+                std::vector<grn_id>* new_words, const std::function<void()>& between_parts) {
     if (!db.words()) return GRN_SUCCESS;
     std::vector<std::string_view> words;
     AppendWords(path, words);
@@ -115,7 +127,7 @@ grn_rc AddWords(grn_ctx* ctx, Database& db, grn_id id, std::string_view path, st
         ids.push_back(wid);
         if (added && new_words) new_words->push_back(wid);  // new words take ascending ids
     }
-    return AddTerms(ctx, db.word_postings(), id, ids);
+    return AddTerms(ctx, db.word_postings(), id, ids, between_parts);
 }
 
 // A triple packed into an integer, its bytes from the high end: a triple holds at most twelve
@@ -142,7 +154,7 @@ size_t Unpack(PackedTriple packed, char* out) {
 // Adds document id to the triple index, each distinct triple of its path and text
 // (tokenizable) once.
 grn_rc AddTriples(grn_ctx* ctx, Database& db, grn_id id, std::string_view path,
-                  std::string_view text) {
+                  std::string_view text, const std::function<void()>& between_parts) {
     if (!db.triples()) return GRN_SUCCESS;
     std::vector<std::string_view> triples;
     AppendTriples(ctx, path, triples);
@@ -170,32 +182,40 @@ grn_rc AddTriples(grn_ctx* ctx, Database& db, grn_id id, std::string_view path,
         if (t == GRN_ID_NIL) rc = ctx->rc != GRN_SUCCESS ? ctx->rc : GRN_NO_MEMORY_AVAILABLE;
         ids.push_back(t);
     }
-    return rc == GRN_SUCCESS ? AddTerms(ctx, db.triples(), id, ids) : rc;
+    return rc == GRN_SUCCESS ? AddTerms(ctx, db.triples(), id, ids, between_parts) : rc;
 }
 
 }  // namespace
 
-TermsLane::TermsLane(Database& db, bool keep_new_words) : db_(db), keep_new_words_(keep_new_words) {
+TermsLane::TermsLane(Database& db, bool keep_new_words, std::function<void()> between_parts)
+    : db_(db), keep_new_words_(keep_new_words), between_parts_(std::move(between_parts)) {
     if (grn_ctx_init(&ctx_, 0) == GRN_SUCCESS) {
         ctx_ready_ = true;
         if (grn_ctx_use(&ctx_, db_.db()) != GRN_SUCCESS) failure_ = GRN_INVALID_ARGUMENT;
     } else {
         failure_ = GRN_NO_MEMORY_AVAILABLE;
     }
-    thread_ = std::thread([this] { Loop(); });
+    if (!between_parts_) thread_ = std::thread([this] { Loop(); });
 }
 
 TermsLane::~TermsLane() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_one();
+        thread_.join();
     }
-    ready_.notify_one();
-    thread_.join();
     if (ctx_ready_) grn_ctx_fin(&ctx_);
 }
 
 grn_rc TermsLane::Add(grn_id id, std::string path, std::string text, bool repaired) {
+    if (between_parts_) {  // on the caller's thread, at once
+        if (failure_ == GRN_SUCCESS)
+            failure_ = Write({id, std::move(path), std::move(text), repaired});
+        return failure_;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     room_.wait(lock, [&] {
         return failure_ != GRN_SUCCESS || queue_.empty() ||
@@ -240,9 +260,9 @@ grn_rc TermsLane::Write(const Job& job) {
     grn_rc rc = AddCharacters(ctx, db_, job.id, Database::kPathSection, job.path);
     if (rc == GRN_SUCCESS) rc = AddCharacters(ctx, db_, job.id, Database::kTextSection, job.text);
     if (rc == GRN_SUCCESS)
-        rc =
-            AddWords(ctx, db_, job.id, job.path, job.text, keep_new_words_ ? &new_words_ : nullptr);
-    if (rc == GRN_SUCCESS) rc = AddTriples(ctx, db_, job.id, job.path, job.text);
+        rc = AddWords(ctx, db_, job.id, job.path, job.text, keep_new_words_ ? &new_words_ : nullptr,
+                      between_parts_);
+    if (rc == GRN_SUCCESS) rc = AddTriples(ctx, db_, job.id, job.path, job.text, between_parts_);
     // Positions of a repaired text are not those of the stored bytes: such a document's
     // occurrences are counted from its text.
     if (rc == GRN_SUCCESS && job.repaired && db_.repaired() &&

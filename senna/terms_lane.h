@@ -7,12 +7,20 @@
 //
 // Documents are taken in the order given and a failure is kept, not thrown: the first one
 // is what Drain and every later Add return, and the generation must then be discarded.
+//
+// A copy of a generation takes few documents, each of which touches pages all over the
+// per-document indexes (a document's triples alone, tens of megabytes of them). There the
+// lane can instead write on the caller's thread, as each document is added, and hand
+// control back between the parts of a document's postings, so that the caller may let go of
+// the pages a part touched: safe then, since no other thread maps the files.
+
 #pragma once
 
 #include <groonga.h>
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,7 +33,9 @@ namespace senna {
 class TermsLane {
   public:
     // keep_new_words: remember the ids of the words new to the lexicon, for NewWords.
-    TermsLane(Database& db, bool keep_new_words);
+    // between_parts: when given, there is no thread: Add writes the document at once and
+    // calls between_parts after each part of its postings (a few hundred terms).
+    TermsLane(Database& db, bool keep_new_words, std::function<void()> between_parts = nullptr);
     ~TermsLane();
     TermsLane(const TermsLane&) = delete;
     TermsLane& operator=(const TermsLane&) = delete;
@@ -58,6 +68,7 @@ class TermsLane {
     grn_ctx ctx_;
     bool ctx_ready_ = false;
     bool keep_new_words_;
+    std::function<void()> between_parts_;
     std::vector<grn_id> new_words_;
 
     std::mutex mutex_;
@@ -67,7 +78,7 @@ class TermsLane {
     bool busy_ = false;  // a job taken from the queue is being written
     bool stopping_ = false;
     grn_rc failure_ = GRN_SUCCESS;
-    std::thread thread_;  // last: starts once the rest is ready
+    std::thread thread_;  // last: starts once the rest is ready; none with between_parts
 };
 
 }  // namespace senna

@@ -310,6 +310,37 @@ TEST_F(SennaTest, AddedCountGrowsWithCopiesOnly) {
     EXPECT_EQ(sen_index_added_count(nullptr), -1);
 }
 
+// A copy gives a document's postings to the per-document indexes in parts of a few hundred
+// terms; a document of thousands of words and triples is found by each of them.
+TEST_F(SennaTest, ADocumentOfManyTermsInACopyIsFoundByEach) {
+    Build({{"1", "/p", "filler"}});
+    std::string latin, japanese;
+    std::vector<std::string> words, triples;
+    for (int k = 0; k < 2000; ++k) {
+        std::string w = "zq";
+        for (int n = k; n > 0 || w.size() == 2; n /= 26) w += static_cast<char>('a' + n % 26);
+        words.push_back(w);
+        latin += w + ' ';
+    }
+    std::mt19937 rng(7);
+    std::vector<char32_t> chars;
+    for (int k = 0; k < 2000; ++k) chars.push_back(0x4e00 + rng() % 400);  // CJK ideographs
+    auto utf8 = [](char32_t c) {
+        return std::string{static_cast<char>(0xe0 | (c >> 12)),
+                           static_cast<char>(0x80 | ((c >> 6) & 0x3f)),
+                           static_cast<char>(0x80 | (c & 0x3f))};
+    };
+    for (char32_t c : chars) japanese += utf8(c);
+    for (size_t k = 0; k + 3 <= chars.size(); ++k)
+        triples.push_back(utf8(chars[k]) + utf8(chars[k + 1]) + utf8(chars[k + 2]));
+    Build({{"2", "/p", latin + japanese}}, true);
+    for (size_t k = 0; k < words.size(); k += 97)
+        EXPECT_EQ(Keys(words[k]), (Keys_{"2"})) << words[k];
+    EXPECT_EQ(Keys(words.back()), (Keys_{"2"}));
+    for (size_t k = 0; k < triples.size(); k += 89) EXPECT_EQ(Keys(triples[k]), (Keys_{"2"})) << k;
+    EXPECT_EQ(Keys(triples.back()), (Keys_{"2"}));
+}
+
 TEST_P(SennaSessionsTest, RareAndCommonTermsOverManyDocuments) {
     // Enough documents for the lists to be sampled: every third holds the rare term, all
     // hold the common one, the same texts in the path of a few.
