@@ -218,8 +218,15 @@ void RunSearch(ViewerState& state) {
     BuildTermGroups(state.Keyword, state.TermGroups);
     // An indexer that ends its run removes the catalogues its new information file no longer
     // names; a search that read the file before finds one missing and runs again on the new.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (SearchOnce(state, attempt == 0)) return;
+    try {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (SearchOnce(state, attempt == 0)) return;
+        }
+    } catch (...) {
+        // The information file's lines are read as the search asks for them, so it can fail
+        // midway: a search that fails has no hits, as when the file failed before it began.
+        state.Results.clear();
+        throw;
     }
 }
 
