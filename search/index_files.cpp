@@ -243,7 +243,8 @@ std::shared_ptr<const InformationFile> LoadInformationFile(const std::string& pa
     // indexer renames a new file over the name meanwhile. Its lines are read through its
     // table unless the table was found not to match it.
     const std::string table = LineTablePath(path);
-    if (std::optional<std::vector<uint32_t>> bounds = same ? std::nullopt : ReadLineTable(table, id)) {
+    if (std::optional<std::vector<uint32_t>> bounds =
+            same ? std::nullopt : ReadLineTable(table, id)) {
         auto file = std::make_shared<InformationFile>();
         file->pages_ = std::make_unique<const LinePages>(fd, std::move(*bounds), path, table);
         file->identity_ = id;

@@ -27,7 +27,8 @@ void PutU64(std::string& out, uint64_t v) {
 
 uint64_t GetU64(const char* p) {
     uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+        v |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
     return v;
 }
 
@@ -52,7 +53,8 @@ uint64_t ChecksumOf(const FileIdentity& of, const std::vector<uint32_t>& bounds)
     sum.Add(of.inode);
     sum.Add(bounds.size() - 1);
     size_t i = 0;
-    for (; i + 1 < bounds.size(); i += 2) sum.Add(bounds[i] | static_cast<uint64_t>(bounds[i + 1]) << 32);
+    for (; i + 1 < bounds.size(); i += 2)
+        sum.Add(bounds[i] | static_cast<uint64_t>(bounds[i + 1]) << 32);
     if (i < bounds.size()) sum.Add(bounds[i]);
     return sum.value();
 }
@@ -155,7 +157,8 @@ void WriteLineTable(const std::string& file, const FileIdentity& of,
     }
 }
 
-std::optional<std::vector<uint32_t>> ReadLineTable(const std::string& file, const FileIdentity& of) {
+std::optional<std::vector<uint32_t>> ReadLineTable(const std::string& file,
+                                                   const FileIdentity& of) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     // The header first: a table of another file is told by it alone.
@@ -221,7 +224,8 @@ void WriteLineTableOf(const std::string& info_path) {
     if (IdentityOfStat(after) != id || id.size >= (int64_t{1} << 32))
         throw AppError(info_path + " の行の表を作れません");
     const std::vector<uint32_t> bounds = finder.Finish();
-    if (bounds.back() != static_cast<uint64_t>(id.size)) throw AppError(info_path + " の行の表を作れません");
+    if (bounds.back() != static_cast<uint64_t>(id.size))
+        throw AppError(info_path + " の行の表を作れません");
     const std::string table = LineTablePath(info_path);
     const std::string staged = table + std::string(kStagedSuffix);
     WriteLineTable(staged, id, bounds);

@@ -65,8 +65,9 @@ std::string ManyLines(const std::vector<std::string>& ends, const std::string& b
     std::string bytes = bom;
     for (int i = 0; i < 300; ++i) {
         std::string line = i % 7 == 3 ? Line("/死んだ/行" + std::to_string(i), 1, -1)
-                           : i % 11 == 5 ? std::string()
-                                         : Line("/文書/é" + std::to_string(i) + ".txt", 1 + i % 3, i);
+                           : i % 11 == 5
+                               ? std::string()
+                               : Line("/文書/é" + std::to_string(i) + ".txt", 1 + i % 3, i);
         bytes += line + ends[static_cast<size_t>(i) % ends.size()];
     }
     return bytes;
@@ -83,7 +84,8 @@ TEST_F(LineTableTest, TheFileReadAsAskedGivesWhatTheWholeReadGives) {
         {"CR LF", ManyLines({"\r\n"}, "")},
         {"LF with a byte-order mark", ManyLines({"\n"}, bom)},
         {"CR, LF and CR LF mixed", ManyLines({"\r", "\n", "\r\n", "\r\r\n", "\n\r"}, "")},
-        {"no line end after the last line", ManyLines({"\r\n"}, bom) + "/最後;;d;;e;;1;;2;;3;;4;;5"},
+        {"no line end after the last line",
+         ManyLines({"\r\n"}, bom) + "/最後;;d;;e;;1;;2;;3;;4;;5"},
         {"one line", "/a;;d;;e;;1;;2;;3;;4;;5"},
         {"a byte-order mark alone", bom},
         {"empty", ""},
@@ -106,7 +108,8 @@ TEST_F(LineTableTest, TheFileReadAsAskedGivesWhatTheWholeReadGives) {
 std::string FileWithABadLine() {
     std::string bytes;
     for (int i = 0; i < 1000; ++i)
-        bytes += (i == 500 ? std::string("/bad\xFF") : Line("/ok" + std::to_string(i), 1, i)) + "\r\n";
+        bytes +=
+            (i == 500 ? std::string("/bad\xFF") : Line("/ok" + std::to_string(i), 1, i)) + "\r\n";
     return bytes;
 }
 
