@@ -165,23 +165,7 @@ std::optional<FileIdentity> IdentityOfFile(const std::string& path) {
 InformationFile::InformationFile() = default;
 InformationFile::~InformationFile() = default;
 
-size_t InformationFile::size() const { return pages_ ? pages_->size() : entries_.size(); }
-
-const InformationFile::Entry& InformationFile::entry(size_t i) const {
-    return pages_ ? pages_->entry(i) : entries_[i];
-}
-
-std::string_view InformationFile::line(size_t i) const {
-    if (pages_) return pages_->line(i);
-    const Entry& e = entries_[i];
-    return std::string_view(text_).substr(e.start, e.length);
-}
-
-std::string_view InformationFile::path(size_t i) const {
-    if (pages_) return pages_->path(i);
-    const Entry& e = entries_[i];
-    return std::string_view(text_).substr(e.start, e.path_length_in_line);
-}
+void InformationFile::ReadGroupOf(size_t i) const { pages_->Read(i >> kGroupShift); }
 
 InformationFile::Entry InformationFile::ParseEntry(std::string_view line) {
     Entry e;
@@ -200,15 +184,15 @@ std::shared_ptr<const InformationFile> InformationFile::Parse(std::string bytes,
     auto file = std::make_shared<InformationFile>();
     size_t skip = std::string_view(bytes).substr(0, kBom.size()) == kBom ? kBom.size() : 0;
     if (!IsValidUtf8(std::string_view(bytes).substr(skip))) throw AppError(kUtf8MappingError);
-    file->text_ = std::move(bytes);
+    file->whole_text_ = std::move(bytes);
     file->identity_ = id;
-    std::string_view text = file->text_;
+    std::string_view text = file->whole_text_;
     size_t start = skip;
     size_t n = text.size();
     auto add = [&](size_t begin, size_t end) {
         Entry e = ParseEntry(text.substr(begin, end - begin));
         e.start = begin;
-        file->entries_.push_back(e);
+        file->whole_entries_.push_back(e);
     };
     for (size_t i = skip; i < n; ++i) {
         char c = text[i];
@@ -218,6 +202,9 @@ std::shared_ptr<const InformationFile> InformationFile::Parse(std::string bytes,
         start = i + 1;
     }
     if (start < n) add(start, n);
+    file->text_ = file->whole_text_.data();
+    file->entries_ = file->whole_entries_.data();
+    file->size_ = file->whole_entries_.size();
     return file;
 }
 
@@ -247,6 +234,10 @@ std::shared_ptr<const InformationFile> LoadInformationFile(const std::string& pa
             same ? std::nullopt : ReadLineTable(table, id)) {
         auto file = std::make_shared<InformationFile>();
         file->pages_ = std::make_unique<const LinePages>(fd, std::move(*bounds), path, table);
+        file->text_ = file->pages_->text();
+        file->entries_ = file->pages_->entries();
+        file->size_ = file->pages_->size();
+        file->groups_read_ = file->pages_->groups_read();
         file->identity_ = id;
         cache.path = path;
         cache.file = file;

@@ -9,6 +9,7 @@
 // indexer all go through it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -102,13 +103,22 @@ class InformationFile {
     InformationFile(const InformationFile&) = delete;
     InformationFile& operator=(const InformationFile&) = delete;
 
-    size_t size() const;
+    size_t size() const { return size_; }
     // Line i (below size()). A file read as asked reads the line's group first, and throws
     // AppError(kUtf8MappingError) when it is not UTF-8, or AppError naming the file when it
     // cannot be read or its lines are not where its table says.
-    const Entry& entry(size_t i) const;
-    std::string_view line(size_t i) const;
-    std::string_view path(size_t i) const;
+    const Entry& entry(size_t i) const {
+        Need(i);
+        return entries_[i];
+    }
+    std::string_view line(size_t i) const {
+        const Entry& e = entry(i);
+        return std::string_view(text_ + e.start, e.length);
+    }
+    std::string_view path(size_t i) const {
+        const Entry& e = entry(i);
+        return std::string_view(text_ + e.start, e.path_length_in_line);
+    }
     // The identity of the file read; absent when there was no file.
     const std::optional<FileIdentity>& identity() const { return identity_; }
 
@@ -119,12 +129,30 @@ class InformationFile {
     // The entry of one line (start 0), its fields read as by ParseDocumentLine.
     static Entry ParseEntry(std::string_view line);
 
+    // A file read as asked is read 2^kGroupShift lines at a time.
+    static constexpr size_t kGroupShift = 6;
+
   private:
     friend std::shared_ptr<const InformationFile> LoadInformationFile(const std::string& path);
 
-    std::string text_;
-    std::vector<Entry> entries_;
-    std::unique_ptr<const LinePages> pages_;  // instead of the two above, when read as asked
+    // Reads the group of line i unless it was read, when the file is read as asked.
+    void Need(size_t i) const {
+        if (groups_read_ != nullptr &&
+            !groups_read_[i >> kGroupShift].load(std::memory_order_acquire))
+            ReadGroupOf(i);
+    }
+    void ReadGroupOf(size_t i) const;
+
+    // The file read whole.
+    std::string whole_text_;
+    std::vector<Entry> whole_entries_;
+    // Or read as asked: it holds the text and the entries.
+    std::unique_ptr<const LinePages> pages_;
+    // The text and the entries of either.
+    const char* text_ = nullptr;
+    const Entry* entries_ = nullptr;
+    size_t size_ = 0;
+    const std::atomic<bool>* groups_read_ = nullptr;  // by group, when read as asked
     std::optional<FileIdentity> identity_;
 };
 

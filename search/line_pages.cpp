@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "text/app_error.h"
 #include "text/utf8.h"
@@ -31,6 +32,10 @@ size_t LineEndLength(std::string_view range) {
     return !range.empty() && (range.back() == '\r' || range.back() == '\n') ? 1 : 0;
 }
 
+size_t Groups(size_t lines) {
+    return (lines + LinePages::kGroupLines - 1) >> LinePages::kGroupShift;
+}
+
 }  // namespace
 
 LinePages::LinePages(int fd, std::vector<uint32_t> bounds, std::string file, std::string table)
@@ -38,27 +43,14 @@ LinePages::LinePages(int fd, std::vector<uint32_t> bounds, std::string file, std
       bounds_(std::move(bounds)),
       file_(std::move(file)),
       table_(std::move(table)),
-      groups_(new std::atomic<const LineGroup*>[(size() + kGroupLines - 1) >> kGroupShift]) {
-    for (size_t g = 0; g < (size() + kGroupLines - 1) >> kGroupShift; ++g)
-        groups_[g].store(nullptr, std::memory_order_relaxed);
-}
+      text_(new char[bounds_.back()]),
+      entries_(std::allocator<Entry>().allocate(size())),
+      read_(new std::atomic<bool>[Groups(size())]()) {}
 
 LinePages::~LinePages() {
-    for (size_t g = 0; g < (size() + kGroupLines - 1) >> kGroupShift; ++g)
-        delete groups_[g].load(std::memory_order_relaxed);
+    // Entries are trivially destroyed: the storage goes back as it was taken.
+    std::allocator<Entry>().deallocate(entries_, size());
     ::close(fd_);
-}
-
-std::string_view LinePages::line(size_t i) const {
-    const LineGroup& g = Group(i);
-    const Entry& e = g.entries[i & kGroupMask];
-    return std::string_view(g.text).substr(e.start, e.length);
-}
-
-std::string_view LinePages::path(size_t i) const {
-    const LineGroup& g = Group(i);
-    const Entry& e = g.entries[i & kGroupMask];
-    return std::string_view(g.text).substr(e.start, e.path_length_in_line);
 }
 
 void LinePages::Mismatch() const {
@@ -66,21 +58,21 @@ void LinePages::Mismatch() const {
     throw AppError(file_ + " の行が " + table_ + " と合いません");
 }
 
-const LinePages::LineGroup& LinePages::Load(size_t group) const {
-    std::lock_guard<std::mutex> lock(load_mutex_);
-    if (const LineGroup* loaded = groups_[group].load(std::memory_order_relaxed)) return *loaded;
+void LinePages::Read(size_t group) const {
+    std::lock_guard<std::mutex> lock(read_mutex_);
+    if (read_[group].load(std::memory_order_relaxed)) return;
     const size_t first = group << kGroupShift;
     const size_t last = std::min(first + kGroupLines, size());
     const int64_t lo = bounds_[first], hi = bounds_[last];
     // A byte either side as well, to see that the group starts and ends at line ends; the
     // first group from the file's start, to see its byte-order mark, or that it has none.
+    // They are read aside: the text of the groups beside may be in use meanwhile.
     const int64_t from = first == 0 ? 0 : lo - 1;
     const int64_t to = std::min<int64_t>(hi + 1, bounds_.back());
-    auto g = std::make_unique<LineGroup>();
-    g->text.resize(static_cast<size_t>(to - from));
-    if (!ReadWholeAt(fd_, g->text.data(), g->text.size(), from))
+    scratch_.resize(static_cast<size_t>(to - from));
+    if (!ReadWholeAt(fd_, scratch_.data(), scratch_.size(), from))
         throw AppError(file_ + " を読めません");
-    const std::string_view text = g->text;
+    const std::string_view text = scratch_;
     // UTF-8 is checked first, as when the file is read whole; the line ends, which split
     // the file into groups, are ASCII, so the groups are UTF-8 when the whole file is.
     if (!IsValidUtf8(text.substr(static_cast<size_t>(lo - from), static_cast<size_t>(hi - lo))))
@@ -90,7 +82,6 @@ const LinePages::LineGroup& LinePages::Load(size_t group) const {
     } else if ((text[0] != '\r' && text[0] != '\n') || (text[0] == '\r' && text[1] == '\n')) {
         Mismatch();  // the group does not start just after a line end
     }
-    g->entries.reserve(last - first);
     for (size_t i = first; i < last; ++i) {
         const size_t start = bounds_[i] - static_cast<size_t>(from);
         const size_t end = bounds_[i + 1] - static_cast<size_t>(from);
@@ -101,15 +92,20 @@ const LinePages::LineGroup& LinePages::Load(size_t group) const {
         if (line_end == 0 && i + 1 != size()) Mismatch();
         if (line_end == 1 && range.back() == '\r' && end < text.size() && text[end] == '\n')
             Mismatch();
-        const std::string_view content = range.substr(0, range.size() - line_end);
-        if (content.find_first_of("\r\n") != std::string_view::npos) Mismatch();
-        Entry e = InformationFile::ParseEntry(content);
-        e.start = start;
-        g->entries.push_back(e);
+        if (range.substr(0, range.size() - line_end).find_first_of("\r\n") !=
+            std::string_view::npos)
+            Mismatch();
     }
-    const LineGroup* loaded = g.release();
-    groups_[group].store(loaded, std::memory_order_release);
-    return *loaded;
+    std::memcpy(text_.get() + lo, text.data() + (lo - from), static_cast<size_t>(hi - lo));
+    for (size_t i = first; i < last; ++i) {
+        const size_t start = bounds_[i];
+        const size_t length = bounds_[i + 1] - start;
+        const std::string_view range(text_.get() + start, length);
+        Entry e = InformationFile::ParseEntry(range.substr(0, length - LineEndLength(range)));
+        e.start = start;
+        std::construct_at(entries_ + i, e);
+    }
+    read_[group].store(true, std::memory_order_release);
 }
 
 }  // namespace index_files
