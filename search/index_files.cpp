@@ -233,7 +233,12 @@ std::shared_ptr<const InformationFile> LoadInformationFile(const std::string& pa
     if (std::optional<std::vector<uint32_t>> bounds =
             same ? std::nullopt : ReadLineTable(table, id)) {
         auto file = std::make_shared<InformationFile>();
-        file->pages_ = std::make_unique<const LinePages>(fd, std::move(*bounds), path, table);
+        try {
+            file->pages_ = std::make_unique<const LinePages>(fd, std::move(*bounds), path, table);
+        } catch (...) {
+            ::close(fd);  // the pages own it only once they are made
+            throw;
+        }
         file->text_ = file->pages_->text();
         file->entries_ = file->pages_->entries();
         file->size_ = file->pages_->size();
