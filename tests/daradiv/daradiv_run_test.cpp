@@ -225,6 +225,15 @@ TEST(DaradivRun, UpdateKeepsUnchangedDocumentsAndWritesNothingWhenNothingChanged
     EXPECT_NE(folder.Summary().find("索引 0 件、再利用 3 件"), std::string::npos)
         << folder.Summary();
     EXPECT_EQ(folder.Snapshot(), before);
+    // An information file without its table of lines (one written before there were tables)
+    // gets one from a run that leaves the file as it is.
+    fs::remove(index_files::LineTablePath(folder.app() + program_files::kInformationFile));
+    ASSERT_EQ(folder.Run(), 0);
+    ExpectLineTableDescribesTheInformationFile(folder);
+    auto with_table = folder.Snapshot();
+    with_table.erase(program_files::kLineTable);
+    before.erase(program_files::kLineTable);
+    EXPECT_EQ(with_table, before);  // nothing else written
 
     // One changed, one gone, one new; the unchanged line keeps its place.
     folder.Put("a.txt", "apricot alpha two");
