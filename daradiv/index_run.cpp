@@ -37,6 +37,7 @@
 #include "platform/program_files.h"
 #include "search/index_delta.h"
 #include "search/index_files.h"
+#include "search/line_table.h"
 #include "search/normalize.h"
 #include "senna/senna.h"
 #include "text/app_error.h"
@@ -140,6 +141,9 @@ class IndexRun {
     void EndRebuildRequest();
     // Records the reading options the index in place was read with, when they changed.
     void RecordReadingOptions();
+    // Gives the information file in place its table of lines when it has none that names it
+    // (one written before the indexer wrote tables), so searches read only their lines.
+    void KeepLineTable();
     // Puts the new stamps in place when they changed. Throws AppError when it cannot.
     void WriteStamps();
     // The catalogues the delta of the current information file names, if it has one. This
@@ -346,6 +350,7 @@ RunCounts IndexRun::Execute() {
             ReplaceDelta(DeltaAfterWalk(File(program_files::kInformationFile), *info_identity_));
         EndRebuildRequest();
         RecordReadingOptions();
+        KeepLineTable();
         return Finish();
     }
     StartGeneration();
@@ -821,6 +826,19 @@ void IndexRun::RecordReadingOptions() {
     } catch (const std::exception&) {
         // The next update then reads again the documents of the option once more.
         details_.push_back(File(kReadingOptionsFile) + " に書き込めません");
+    }
+}
+
+void IndexRun::KeepLineTable() {
+    const std::string info = File(program_files::kInformationFile);
+    if (!info_identity_ ||
+        index_files::ReadLineTable(index_files::LineTablePath(info), *info_identity_))
+        return;
+    try {
+        index_files::WriteLineTableOf(info);
+    } catch (const std::exception& e) {
+        // Without a table the searches read the information file whole, as before.
+        details_.push_back(std::string(e.what()) + "。検索は " + info + " を毎回すべて読みます");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/program_files.h"
+#include "search/line_table.h"
 #include "senna/senna.h"
 
 namespace daradiv {
@@ -56,6 +57,7 @@ int CatalogueNumberOf(const std::string& name) {
 void RemoveLeftovers(const std::string& app_dir, const std::set<int>& referenced) {
     sen_index_remove_stale((app_dir + program_files::kIndexName).c_str());
     unlink((app_dir + kStagedInformationFile).c_str());
+    unlink(index_files::StagedLineTablePath(app_dir + kStagedInformationFile).c_str());
     for (const std::string& name : Names(app_dir)) {
         int n = CatalogueNumberOf(name);
         if (n > 0 && referenced.count(n) == 0) unlink((app_dir + name).c_str());

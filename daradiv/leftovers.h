@@ -14,8 +14,8 @@ inline constexpr const char* kStagedInformationFile = "sindexi.dat.new";
 // no leading zeros); 0 for any other name.
 int CatalogueNumberOf(const std::string& name);
 
-// Removes the index generations other than the current one, the staged information file,
-// and every catalogue file whose number is not in referenced.
+// Removes the index generations other than the current one, the staged information file
+// and its staged table of lines, and every catalogue file whose number is not in referenced.
 void RemoveLeftovers(const std::string& app_dir, const std::set<int>& referenced);
 
 // The largest catalogue number among the files in app_dir (0 when there is none).

@@ -9,6 +9,8 @@ inline constexpr const char* kIndexerConfig = "daradiv.ini";
 inline constexpr const char* kApplicationTable = "appset.ini";
 inline constexpr const char* kUpdateLog = "srep.txt";
 inline constexpr const char* kInformationFile = "sindexi.dat";
+// Where each line of the information file starts, so that a search reads only its lines.
+inline constexpr const char* kLineTable = "sindexo.dat";
 inline constexpr const char* kIndexName = "sindex";               // the full-text index
 inline constexpr const char* kDisplayCataloguePrefix = "sindex";  // + N + ".dat"
 inline constexpr const char* kFoldedCataloguePrefix = "sindexc";  // + N + ".dat"

@@ -36,35 +36,37 @@ std::string CurrentDocumentPath(const std::string& app_dir, std::string_view hit
     const std::string_view size = RecordField(hit_record, 4);
     const std::string_view catalogue = RecordField(hit_record, 5);
     const std::string_view offset = RecordField(hit_record, 8);
-    std::shared_ptr<const index_files::InformationFile> info;
-    try {
-        info = index_files::LoadInformationFile(app_dir + program_files::kInformationFile);
-    } catch (const AppError&) {
-        return path;
-    }
     // The best fit found so far: 2 the same record, 1 the same name or folder; and whether
     // another line fits as well.
     int best = 0;
     bool tied = false;
     std::string found;
-    for (size_t i = 0; i < info->size(); ++i) {
-        if (info->entry(i).offset < 0) continue;
-        const std::string_view line = info->line(i);
-        const std::string_view other = info->path(i);
-        if (other == path || RecordField(line, 3) != size || RecordField(line, 2) != mtime)
-            continue;
-        int fit = 0;
-        if (RecordField(line, 4) == catalogue && RecordField(line, 7) == offset) {
-            fit = 2;
-        } else if (NameOf(other) == NameOf(path) || FolderOf(other) == FolderOf(path)) {
-            fit = 1;
+    try {
+        // A file read as its lines are asked for may fail at any line, as a whole read would
+        // have failed at the start.
+        std::shared_ptr<const index_files::InformationFile> info =
+            index_files::LoadInformationFile(app_dir + program_files::kInformationFile);
+        for (size_t i = 0; i < info->size(); ++i) {
+            if (info->entry(i).offset < 0) continue;
+            const std::string_view line = info->line(i);
+            const std::string_view other = info->path(i);
+            if (other == path || RecordField(line, 3) != size || RecordField(line, 2) != mtime)
+                continue;
+            int fit = 0;
+            if (RecordField(line, 4) == catalogue && RecordField(line, 7) == offset) {
+                fit = 2;
+            } else if (NameOf(other) == NameOf(path) || FolderOf(other) == FolderOf(path)) {
+                fit = 1;
+            }
+            if (fit == 0 || fit < best || !IsFile(std::string(other))) continue;
+            tied = fit == best;
+            if (fit > best) {
+                best = fit;
+                found = other;
+            }
         }
-        if (fit == 0 || fit < best || !IsFile(std::string(other))) continue;
-        tied = fit == best;
-        if (fit > best) {
-            best = fit;
-            found = other;
-        }
+    } catch (const AppError&) {
+        return path;
     }
     return best > 0 && !tied ? found : path;
 }

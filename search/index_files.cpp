@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "platform/program_files.h"
+#include "search/line_pages.h"
+#include "search/line_table.h"
 #include "search/normalize.h"
 #include "text/app_error.h"
 #include "text/record_field.h"
@@ -160,14 +162,21 @@ std::optional<FileIdentity> IdentityOfFile(const std::string& path) {
     return IdentityOfStat(st);
 }
 
-std::string_view InformationFile::line(size_t i) const {
-    const Entry& e = entries_[i];
-    return std::string_view(text_).substr(e.start, e.length);
-}
+InformationFile::InformationFile() = default;
+InformationFile::~InformationFile() = default;
 
-std::string_view InformationFile::path(size_t i) const {
-    const Entry& e = entries_[i];
-    return std::string_view(text_).substr(e.start, e.path_length_in_line);
+void InformationFile::ReadGroupOf(size_t i) const { pages_->Read(i >> kGroupShift); }
+
+InformationFile::Entry InformationFile::ParseEntry(std::string_view line) {
+    Entry e;
+    e.length = line.size();
+    const auto f = RecordFields<8>(line);
+    e.path_length_in_line = f[0].size();
+    e.catalogue = ReadDecimal(f[4]);
+    e.path_length = ReadDecimal(f[5]);
+    e.text_length = ReadDecimal(f[6]);
+    e.offset = ReadDecimal(f[7]);
+    return e;
 }
 
 std::shared_ptr<const InformationFile> InformationFile::Parse(std::string bytes,
@@ -175,23 +184,15 @@ std::shared_ptr<const InformationFile> InformationFile::Parse(std::string bytes,
     auto file = std::make_shared<InformationFile>();
     size_t skip = std::string_view(bytes).substr(0, kBom.size()) == kBom ? kBom.size() : 0;
     if (!IsValidUtf8(std::string_view(bytes).substr(skip))) throw AppError(kUtf8MappingError);
-    file->text_ = std::move(bytes);
+    file->whole_text_ = std::move(bytes);
     file->identity_ = id;
-    std::string_view text = file->text_;
+    std::string_view text = file->whole_text_;
     size_t start = skip;
     size_t n = text.size();
     auto add = [&](size_t begin, size_t end) {
-        Entry e;
+        Entry e = ParseEntry(text.substr(begin, end - begin));
         e.start = begin;
-        e.length = end - begin;
-        std::string_view line = text.substr(begin, end - begin);
-        const auto f = RecordFields<8>(line);
-        e.path_length_in_line = f[0].size();
-        e.catalogue = ReadDecimal(f[4]);
-        e.path_length = ReadDecimal(f[5]);
-        e.text_length = ReadDecimal(f[6]);
-        e.offset = ReadDecimal(f[7]);
-        file->entries_.push_back(e);
+        file->whole_entries_.push_back(e);
     };
     for (size_t i = skip; i < n; ++i) {
         char c = text[i];
@@ -201,6 +202,9 @@ std::shared_ptr<const InformationFile> InformationFile::Parse(std::string bytes,
         start = i + 1;
     }
     if (start < n) add(start, n);
+    file->text_ = file->whole_text_.data();
+    file->entries_ = file->whole_entries_.data();
+    file->size_ = file->whole_entries_.size();
     return file;
 }
 
@@ -217,12 +221,33 @@ std::shared_ptr<const InformationFile> LoadInformationFile(const std::string& pa
     FileIdentity id = IdentityOfStat(st);
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    if (cache.file && cache.path == path && cache.file->identity() == id) {
+    const bool same = cache.file && cache.path == path && cache.file->identity() == id;
+    if (same && !(cache.file->pages_ && cache.file->pages_->mismatched())) {
         ::close(fd);
         return cache.file;
     }
     // The identity is that of the opened file, so the text read belongs to it even when the
-    // indexer renames a new file over the name meanwhile.
+    // indexer renames a new file over the name meanwhile. Its lines are read through its
+    // table unless the table was found not to match it.
+    const std::string table = LineTablePath(path);
+    if (std::optional<std::vector<uint32_t>> bounds =
+            same ? std::nullopt : ReadLineTable(table, id)) {
+        auto file = std::make_shared<InformationFile>();
+        try {
+            file->pages_ = std::make_unique<const LinePages>(fd, std::move(*bounds), path, table);
+        } catch (...) {
+            ::close(fd);  // the pages own it only once they are made
+            throw;
+        }
+        file->text_ = file->pages_->text();
+        file->entries_ = file->pages_->entries();
+        file->size_ = file->pages_->size();
+        file->groups_read_ = file->pages_->groups_read();
+        file->identity_ = id;
+        cache.path = path;
+        cache.file = file;
+        return file;
+    }
     std::string bytes(static_cast<size_t>(st.st_size), '\0');
     size_t got = ReadAt(fd, bytes.data(), bytes.size(), 0);
     ::close(fd);
@@ -501,6 +526,17 @@ void InformationFileWriter::Append(std::string_view line) {
     pending_ += line;
     pending_ += "\r\n";
     ++lines_;
+    if (table_) {
+        // The table holds the file's lines only while each line appended is one line of it,
+        // within what its 32-bit bounds can name.
+        const int64_t end = at_ + static_cast<int64_t>(pending_.size());
+        if (line.find_first_of("\r\n") == std::string_view::npos && end <= UINT32_MAX) {
+            bounds_.push_back(static_cast<uint32_t>(end));
+        } else {
+            table_ = false;
+            std::vector<uint32_t>().swap(bounds_);
+        }
+    }
     if (pending_.size() >= kInformationChunkBytes) WriteOut();
 }
 
@@ -521,10 +557,28 @@ FileIdentity InformationFileWriter::Finish() {
         ::unlink(file_.c_str());
         throw AppError(CannotWriteMessage(file_));
     }
-    return IdentityOfStat(st);
+    const FileIdentity id = IdentityOfStat(st);
+    const std::string table = StagedLineTablePath(file_);
+    try {
+        if (!table_) throw AppError(CannotWriteMessage(table));
+        WriteLineTable(table, id, bounds_);
+    } catch (const AppError&) {
+        // Without its table the file is read whole, as before there were tables.
+        ::unlink(table.c_str());
+    }
+    std::vector<uint32_t>().swap(bounds_);
+    return id;
 }
 
 void PublishInformationFile(const std::string& staged_file, const std::string& final_file) {
+    // The table first: until the file follows, it names a file not yet in place and is not
+    // used. One that cannot be put in place is removed, not left to describe an older file.
+    const std::string staged_table = StagedLineTablePath(staged_file);
+    const std::string table = LineTablePath(final_file);
+    if (::rename(staged_table.c_str(), table.c_str()) != 0) {
+        ::unlink(staged_table.c_str());
+        ::unlink(table.c_str());
+    }
     if (::rename(staged_file.c_str(), final_file.c_str()) != 0)
         throw AppError(CannotWriteMessage(final_file));
 }

@@ -9,6 +9,7 @@
 // indexer all go through it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -80,12 +81,15 @@ inline FileIdentity FromSenna(const sen_file_identity& id) {
 
 // ---- The parsed information file ----
 
+class LinePages;
+
 // The information file as one search sees it: the raw lines (without BOM and line ends) and
-// the numeric fields the search needs, parsed once.
+// the numeric fields the search needs, parsed once. Read whole, or line by line as they are
+// asked for when the table of lines beside the file describes it (search/line_pages).
 class InformationFile {
   public:
     struct Entry {
-        size_t start = 0;  // the line's bytes in the file's text
+        size_t start = 0;  // the line's bytes in the text that holds it
         size_t length = 0;
         size_t path_length_in_line = 0;  // field 0 is the line's first bytes
         int32_t catalogue = 0;           // fields 4 to 7, read as by ParseDocumentLine
@@ -94,10 +98,27 @@ class InformationFile {
         int32_t offset = 0;
     };
 
-    size_t size() const { return entries_.size(); }
-    const Entry& entry(size_t i) const { return entries_[i]; }
-    std::string_view line(size_t i) const;
-    std::string_view path(size_t i) const;
+    InformationFile();
+    ~InformationFile();
+    InformationFile(const InformationFile&) = delete;
+    InformationFile& operator=(const InformationFile&) = delete;
+
+    size_t size() const { return size_; }
+    // Line i (below size()). A file read as asked reads the line's group first, and throws
+    // AppError(kUtf8MappingError) when it is not UTF-8, or AppError naming the file when it
+    // cannot be read or its lines are not where its table says.
+    const Entry& entry(size_t i) const {
+        Need(i);
+        return entries_[i];
+    }
+    std::string_view line(size_t i) const {
+        const Entry& e = entry(i);
+        return std::string_view(text_ + e.start, e.length);
+    }
+    std::string_view path(size_t i) const {
+        const Entry& e = entry(i);
+        return std::string_view(text_ + e.start, e.path_length_in_line);
+    }
     // The identity of the file read; absent when there was no file.
     const std::optional<FileIdentity>& identity() const { return identity_; }
 
@@ -105,17 +126,42 @@ class InformationFile {
     // AppError(kUtf8MappingError) when they are not UTF-8.
     static std::shared_ptr<const InformationFile> Parse(std::string bytes,
                                                         std::optional<FileIdentity> id);
+    // The entry of one line (start 0), its fields read as by ParseDocumentLine.
+    static Entry ParseEntry(std::string_view line);
+
+    // A file read as asked is read 2^kGroupShift lines at a time.
+    static constexpr size_t kGroupShift = 6;
 
   private:
-    std::string text_;
-    std::vector<Entry> entries_;
+    friend std::shared_ptr<const InformationFile> LoadInformationFile(const std::string& path);
+
+    // Reads the group of line i unless it was read, when the file is read as asked.
+    void Need(size_t i) const {
+        if (groups_read_ != nullptr &&
+            !groups_read_[i >> kGroupShift].load(std::memory_order_acquire))
+            ReadGroupOf(i);
+    }
+    void ReadGroupOf(size_t i) const;
+
+    // The file read whole.
+    std::string whole_text_;
+    std::vector<Entry> whole_entries_;
+    // Or read as asked: it holds the text and the entries.
+    std::unique_ptr<const LinePages> pages_;
+    // The text and the entries of either.
+    const char* text_ = nullptr;
+    const Entry* entries_ = nullptr;
+    size_t size_ = 0;
+    const std::atomic<bool>* groups_read_ = nullptr;  // by group, when read as asked
     std::optional<FileIdentity> identity_;
 };
 
 // The information file at path as it is now. The parsed copy of the last file read is kept
 // and returned again while the file's identity (taken from the opened file) is unchanged.
-// An empty file (identity absent) when it does not exist or cannot be read. Throws AppError
-// when it is not UTF-8.
+// When the table of lines beside it (search/line_table) describes the file, its lines are
+// read as they are asked for; otherwise the file is read whole. An empty file (identity
+// absent) when it does not exist or cannot be read. Throws AppError when a file read whole
+// is not UTF-8.
 std::shared_ptr<const InformationFile> LoadInformationFile(const std::string& path);
 
 // ---- Reading catalogue records ----
@@ -252,10 +298,11 @@ class CatalogueWriter {
 
 // Writes the information file's lines (each followed by CR LF, no byte-order mark) to a
 // staged file as they come, a megabyte at a time, so that a large index's lines are never
-// all held in memory. Finish flushes it to disk and returns the identity of that file, which
-// a rename keeps: record it with sen_index_set_info_identity, publish the index, then
-// PublishInformationFile. A writer dropped unfinished removes its file. Throws AppError when
-// the file cannot be written.
+// all held in memory. Finish flushes it to disk, stages its table of lines beside it
+// (StagedLineTablePath) and returns the identity of that file, which a rename keeps: record
+// it with sen_index_set_info_identity, publish the index, then PublishInformationFile. A
+// writer dropped unfinished removes its file. Throws AppError when the file cannot be
+// written; a table that cannot be written is left out, and searches read the file whole.
 class InformationFileWriter {
   public:
     explicit InformationFileWriter(std::string staged_file);
@@ -276,9 +323,15 @@ class InformationFileWriter {
     std::string pending_;
     int64_t at_ = 0;
     size_t lines_ = 0;
+    // The lines' bounds for the table; none kept once the file cannot have one (a line
+    // holding a line end, or 4 GiB reached).
+    std::vector<uint32_t> bounds_{0};
+    bool table_ = true;
 };
 
-// Puts the staged file in place of final_file in one rename. Throws AppError on failure.
+// Puts the staged file in place of final_file in one rename, after its staged table of
+// lines (or, without one, removes the table beside final_file). Throws AppError when the
+// file cannot be put in place.
 void PublishInformationFile(const std::string& staged_file, const std::string& final_file);
 
 }  // namespace index_files

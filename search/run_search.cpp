@@ -1,8 +1,11 @@
 #include "search/run_search.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -212,14 +215,40 @@ std::string BuildQueryText(const std::vector<TermGroup>& groups) {
     return query;
 }
 
+namespace {
+
+// Each search takes and frees some megabytes in blocks of all sizes (the index's result sets,
+// the hits and their order). By default glibc hands such memory back to the system as each
+// search ends and maps it again, a page fault a page, in the next; it stops only once the
+// process happens to free a block of several megabytes it mapped. These are the bounds it
+// would then reach at most, set once for the process, so that the memory of one search serves
+// the next.
+void KeepSearchMemoryBetweenSearches() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
+}
+
+}  // namespace
+
 void RunSearch(ViewerState& state) {
     if (Trim(state.Keyword).empty() || !state.MatchBody.present() || !state.MatchHead.present())
         return;
+    KeepSearchMemoryBetweenSearches();
     BuildTermGroups(state.Keyword, state.TermGroups);
     // An indexer that ends its run removes the catalogues its new information file no longer
     // names; a search that read the file before finds one missing and runs again on the new.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (SearchOnce(state, attempt == 0)) return;
+    try {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (SearchOnce(state, attempt == 0)) return;
+        }
+    } catch (...) {
+        // The information file's lines are read as the search asks for them, so it can fail
+        // midway: a search that fails has no hits, as when the file failed before it began.
+        state.Results.clear();
+        throw;
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/program_files.h"
 #include "search/index_files.h"
+#include "search/line_table.h"
 #include "text/text_file.h"
 
 namespace fs = std::filesystem;
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
         parts["catalogues, map of the shown text"].Add(app + index_files::ShownMapName(n));
     }
     parts["information file"].Add(info);
+    parts["information file, table of lines"].Add(index_files::LineTablePath(info));
 
     Bytes all;
     for (const auto& [name, b] : parts) {

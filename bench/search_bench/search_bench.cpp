@@ -9,6 +9,9 @@
 // Then, in a process of its own, the page cache is emptied (as root) and the first search
 // and a run of 30 more are timed: case=cold_first and case=cold_31_queries.
 //
+// A corpus cached before the indexer wrote a table of lines beside the information file is
+// given one (EnsureLineTable), not built again.
+//
 // Usage: search_bench [--docs N[,N...]] [--runs R] [--cache DIR]
 //        search_bench --search DIR N RUNS index|noindex [CASE]   (one corpus, no building)
 //        search_bench --cold DIR N                               (the cold case alone)
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "search/index_files.h"
+#include "search/line_table.h"
 #include "search/normalize.h"
 #include "search/run_search.h"
 #include "search/sort_results.h"
@@ -280,6 +284,20 @@ void BuildCorpus(const fs::path& dir, int docs, uint32_t seed) {
     std::ofstream(dir / "complete") << docs << " " << seed << "\n";
 }
 
+// Gives a corpus cached before the indexer wrote tables of lines the table of its information
+// file, so that its searches read the file as they would in a folder the indexer made now.
+void EnsureLineTable(const fs::path& dir) {
+    const std::string info = (dir / "sindexi.dat").string();
+    const std::optional<FileIdentity> id = IdentityOfFile(info);
+    if (!id || ReadLineTable(LineTablePath(info), *id)) return;
+    std::fprintf(stderr, "writing the table of lines of %s\n", info.c_str());
+    try {
+        WriteLineTableOf(info);
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    }
+}
+
 // A program folder without an index: links to the corpus files.
 fs::path NoIndexFolder(const fs::path& corpus) {
     fs::path dir = corpus.string() + "-noindex";
@@ -502,10 +520,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.size() == 4 && args[1] == "--cold") {
+        EnsureLineTable(args[2]);
         SearchCold(args[2], std::atoi(args[3].c_str()));
         return 0;
     }
     if ((args.size() == 6 || args.size() == 7) && args[1] == "--search") {
+        EnsureLineTable(args[2]);
         SearchCorpus(args[2], std::atoi(args[3].c_str()), std::atoi(args[4].c_str()),
                      args[5] == "index", args.size() == 7 ? args[6] : std::string());
         return 0;

@@ -29,6 +29,7 @@
 #include "pages/view_page.h"
 #include "platform/program_files.h"
 #include "search/index_files.h"
+#include "search/line_table.h"
 #include "search/run_search.h"
 #include "state/viewer_state.h"
 #include "tests/daradiv/indexer_folder.h"
@@ -61,6 +62,20 @@ int ProcessesRunning(const std::string& path) {
 }
 
 std::string Field(const std::string& line, int n) { return std::string(RecordField(line, n)); }
+
+// The table of lines beside the folder's information file describes it: the file read through
+// the table has the lines of the file read whole.
+void ExpectLineTableDescribesTheInformationFile(const IndexerFolder& folder) {
+    using namespace index_files;
+    const std::string info = folder.app() + program_files::kInformationFile;
+    const std::optional<FileIdentity> id = IdentityOfFile(info);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(ReadLineTable(LineTablePath(info), *id));
+    auto whole = InformationFile::Parse(ReadFileBytes(info).value(), id);
+    auto file = LoadInformationFile(info);
+    ASSERT_EQ(file->size(), whole->size());
+    for (size_t i = 0; i < whole->size(); ++i) EXPECT_EQ(file->line(i), whole->line(i)) << i;
+}
 
 }  // namespace
 
@@ -199,12 +214,26 @@ TEST(DaradivRun, UpdateKeepsUnchangedDocumentsAndWritesNothingWhenNothingChanged
     std::string b = folder.Put("b.txt", "banana beta");
     std::string c = folder.Put("c.txt", "cherry gamma");
     ASSERT_EQ(folder.Run(), 0);
+    ExpectLineTableDescribesTheInformationFile(folder);
 
     auto before = folder.Snapshot();
+    // A table of lines staged by a run killed before it published goes with its other
+    // leftovers, even in a run that writes nothing.
+    std::ofstream(index_files::StagedLineTablePath(folder.app() + daradiv::kStagedInformationFile))
+        << "left over";
     ASSERT_EQ(folder.Run(), 0);
     EXPECT_NE(folder.Summary().find("索引 0 件、再利用 3 件"), std::string::npos)
         << folder.Summary();
     EXPECT_EQ(folder.Snapshot(), before);
+    // An information file without its table of lines (one written before there were tables)
+    // gets one from a run that leaves the file as it is.
+    fs::remove(index_files::LineTablePath(folder.app() + program_files::kInformationFile));
+    ASSERT_EQ(folder.Run(), 0);
+    ExpectLineTableDescribesTheInformationFile(folder);
+    auto with_table = folder.Snapshot();
+    with_table.erase(program_files::kLineTable);
+    before.erase(program_files::kLineTable);
+    EXPECT_EQ(with_table, before);  // nothing else written
 
     // One changed, one gone, one new; the unchanged line keeps its place.
     folder.Put("a.txt", "apricot alpha two");
@@ -213,6 +242,7 @@ TEST(DaradivRun, UpdateKeepsUnchangedDocumentsAndWritesNothingWhenNothingChanged
     ASSERT_EQ(folder.Run(), 0);
     EXPECT_NE(folder.Summary().find("索引 2 件、再利用 1 件"), std::string::npos)
         << folder.Summary();
+    ExpectLineTableDescribesTheInformationFile(folder);
     EXPECT_EQ(folder.Search("apricot"), std::set<std::string>{a});
     EXPECT_TRUE(folder.Search("apple").empty());
     EXPECT_TRUE(folder.Search("banana").empty());
