@@ -838,7 +838,7 @@ void IndexRun::KeepLineTable() {
         index_files::WriteLineTableOf(info);
     } catch (const std::exception& e) {
         // Without a table the searches read the information file whole, as before.
-        details_.push_back(std::string(e.what()) + "。検索は " + info + " を毎回すべて読みます");
+        details_.push_back(std::string(e.what()) + "。検索は " + info + " を全体で読み込みます");
     }
 }
 
