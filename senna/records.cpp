@@ -88,14 +88,19 @@ void MergeRecords(std::vector<Record>& into, std::vector<Record>&& found, sen_se
 }  // namespace senna
 
 void sen_records::TakePending(std::shared_ptr<senna::Database> db, senna::Hits&& hits,
-                              std::shared_ptr<senna::OccurrenceCounter> counter) {
+                              std::shared_ptr<senna::OccurrenceCounter> counter,
+                              std::function<bool(senna::Hits&)> more) {
     records.clear();
     next = 0;
-    pending = senna::PendingHits{std::move(db), std::move(hits), std::move(counter)};
+    pending =
+        senna::PendingHits{std::move(db), std::move(hits), std::move(counter), std::move(more)};
 }
 
 void sen_records::Materialize() {
     if (!pending.db) return;
+    if (pending.more)
+        while (pending.more(pending.hits)) {
+        }
     if (pending.counter) {
         // The hits delivered so far were counted (those passed over hold 0); the rest are
         // counted now, in id order as the counter needs.
@@ -120,19 +125,21 @@ bool sen_records::Next(std::string& key, int& score) {
         score = rec.score;
         return true;
     }
-    while (pending.next < pending.hits.size()) {
-        senna::Hit& h = pending.hits[pending.next++];
-        if (pending.counter) {
-            h.score = pending.counter->Score(h.id);
-            if (h.score == 0) continue;  // does not hold the query
+    while (true) {
+        while (pending.next < pending.hits.size()) {
+            senna::Hit& h = pending.hits[pending.next++];
+            if (pending.counter) {
+                h.score = pending.counter->Score(h.id);
+                if (h.score == 0) continue;  // does not hold the query
+            }
+            key = pending.db->KeyOf(h.id);
+            if (key.empty()) continue;  // removed since it was indexed
+            score = h.score;
+            ++pending.delivered;
+            return true;
         }
-        key = pending.db->KeyOf(h.id);
-        if (key.empty()) continue;  // removed since it was indexed
-        score = h.score;
-        ++pending.delivered;
-        return true;
+        if (!pending.more || !pending.more(pending.hits)) return false;
     }
-    return false;
 }
 
 size_t sen_records::Count() {

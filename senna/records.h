@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +58,9 @@ struct PendingHits {
     // When set, each hit's score is its count, taken as it is delivered; a hit that does
     // not hold the query is passed over.
     std::shared_ptr<OccurrenceCounter> counter;
+    // When set, the set is taken part by part: called once every hit so far was looked at,
+    // it appends the next part's hits (ids above the last) and is false once there is none.
+    std::function<bool(Hits&)> more;
     size_t next = 0;       // the next hit to look at
     size_t delivered = 0;  // records delivered from it so far
 };
@@ -75,7 +79,8 @@ struct sen_records {
     // Takes hits as the whole set, their keys to be read as they are delivered; db's ids
     // must ascend in the order of its keys.
     void TakePending(std::shared_ptr<senna::Database> db, senna::Hits&& hits,
-                     std::shared_ptr<senna::OccurrenceCounter> counter = nullptr);
+                     std::shared_ptr<senna::OccurrenceCounter> counter = nullptr,
+                     std::function<bool(senna::Hits&)> more = nullptr);
     // Reads every pending key, so that records holds the whole set; delivery goes on where
     // it stood.
     void Materialize();

@@ -103,11 +103,12 @@ Hits Adjust(Hits a, const Hits& b) {
 
 class Evaluator {
   public:
-    Evaluator(Database& db, bool counted)
+    Evaluator(Database& db, bool counted, IdRange range)
         : db_(db),
           ctx_(db.ctx()),
           search_added_(db.AddedSinceFreshBuild() != 0),
-          counted_(counted) {}
+          counted_(counted),
+          range_(range) {}
 
     Hits Group(const QueryNode& group, Bound bound) {
         Hits acc;
@@ -159,7 +160,8 @@ class Evaluator {
         if (!cursor && present > 0) throw ReadFailure("document list unreadable");
         if (cursor) {
             while (grn_id kid = grn_table_cursor_next(ctx_, cursor))
-                if (grn_id doc = db_.DocOf(kid); doc != GRN_ID_NIL) all.push_back({doc, 0});
+                if (grn_id doc = db_.DocOf(kid); doc != GRN_ID_NIL && InRange(doc))
+                    all.push_back({doc, 0});
             grn_table_cursor_close(ctx_, cursor);
         }
         std::sort(all.begin(), all.end(), ById);
@@ -234,10 +236,13 @@ class Evaluator {
         out.clear();
         for (grn_id wid : words) {
             grn_ii_cursor* c =
-                grn_ii_cursor_open(ctx_, ii, wid, GRN_ID_NIL, GRN_ID_MAX, n_elements, 0);
+                grn_ii_cursor_open(ctx_, ii, wid, range_.first, range_.last, n_elements, 0);
             if (!c) continue;  // a word without documents
-            while (grn_posting* p = grn_ii_cursor_next(ctx_, c))
-                out.push_back({grn_posting_get_record_id(ctx_, p), 1});
+            while (grn_posting* p = grn_ii_cursor_next(ctx_, c)) {
+                const grn_id rid = grn_posting_get_record_id(ctx_, p);
+                if (rid > range_.last) break;
+                if (rid >= range_.first) out.push_back({rid, 1});
+            }
             grn_ii_cursor_close(ctx_, c);
         }
         if (words.size() > 1) {
@@ -354,8 +359,8 @@ class Evaluator {
             (void)estimate;
             // A handful of documents is verified faster than another list is read.
             if (!first && acc.size() <= kFewDocuments) break;
-            grn_id min = first ? GRN_ID_NIL : acc.front().id;
-            grn_ii_cursor* c = grn_ii_cursor_open(ctx_, ii, tid, min, GRN_ID_MAX, n_elements, 0);
+            grn_id min = first ? range_.first : acc.front().id;
+            grn_ii_cursor* c = grn_ii_cursor_open(ctx_, ii, tid, min, range_.last, n_elements, 0);
             if (!c) {
                 if (first) return false;
                 continue;  // a list that cannot be read narrows nothing
@@ -363,6 +368,8 @@ class Evaluator {
             if (first) {
                 while (grn_posting* p = grn_ii_cursor_next(ctx_, c)) {
                     grn_id rid = grn_posting_get_record_id(ctx_, p);
+                    if (rid > range_.last) break;
+                    if (rid < range_.first) continue;
                     if (acc.empty() || acc.back().id != rid) acc.push_back({rid, 1});
                 }
                 first = false;
@@ -486,7 +493,7 @@ class Evaluator {
                 else if (GRN_BULK_VSIZE(&score) >= sizeof(int32_t))
                     s = GRN_INT32_VALUE(&score);
             }
-            out.push_back({doc, s});
+            if (InRange(doc)) out.push_back({doc, s});
         }
         GRN_TABLE_EACH_END(ctx_, cursor);
         GRN_OBJ_FIN(ctx_, &score);
@@ -496,18 +503,21 @@ class Evaluator {
         return out;
     }
 
+    bool InRange(grn_id doc) const { return doc >= range_.first && doc <= range_.last; }
+
     Database& db_;
     grn_ctx* ctx_;
     bool search_added_;  // false while the second bigram column is empty
     bool counted_;       // the positions of every document found are checked after
+    IdRange range_;
 };
 
 }  // namespace
 
-Hits RunQuery(Database& db, const ParsedQuery& query, bool counted) {
+Hits RunQuery(Database& db, const ParsedQuery& query, bool counted, IdRange range) {
     CountRead();
-    if (!query.valid) return {};
-    return Evaluator(db, counted).Group(query.root, Bound::kMore);
+    if (!query.valid || range.first > range.last) return {};
+    return Evaluator(db, counted, range).Group(query.root, Bound::kMore);
 }
 
 }  // namespace senna

@@ -18,6 +18,14 @@ namespace senna {
 // (OccurrenceCounter), so a term's set is left wider where narrowing it further would cost
 // more than that check: a phrase of Latin words is the documents holding its words, and no
 // phrase search reads positions here.
-Hits RunQuery(Database& db, const ParsedQuery& query, bool counted = false);
+//
+// range: only the documents whose ids lie in it are looked for. A query taken part by part,
+// each range after the last, reads the lists only as far as the parts asked for, which is what
+// a reader that stops after the first few thousand documents of a common term pays for.
+struct IdRange {
+    grn_id first = 1;
+    grn_id last = GRN_ID_MAX;
+};
+Hits RunQuery(Database& db, const ParsedQuery& query, bool counted = false, IdRange range = {});
 
 }  // namespace senna

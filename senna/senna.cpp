@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "senna/index_writer.h"
 #include "senna/occurrence_counter.h"
 #include "senna/query_parser.h"
+#include "senna/read_faults.h"
 #include "senna/records.h"
 #include "senna/search.h"
 #include "senna/senna_testing.h"
@@ -263,6 +265,69 @@ constexpr uint64_t kCountedPostingsPerDocument = 72;
 constexpr size_t kFewDocumentsToCount = 256;
 bool count_always = false;  // set by tests
 
+// A counted query is taken part by part, over ranges of document ids, so that a reader
+// stopping after the first few thousand documents of a common term reads the lists only that
+// far. The first part spans a 64th of the ids, and no fewer than kFirstPartIds; each later one
+// is sized to find about kPartHits documents at the density the last part found, and spans
+// at least twice the ids of the last. A part re-reads its lists from their start up to the
+// part, so parts must be few: a rare term takes its first part and then the rest at once.
+constexpr grn_id kFirstPartIds = 4096;
+constexpr double kPartHits = 8192;
+grn_id first_part_ids = 0;  // set by tests
+
+// The highest document id of db, 0 when it has none.
+grn_id LastDocumentId(senna::Database& db) {
+    grn_ctx* ctx = db.ctx();
+    grn_table_cursor* cursor =
+        grn_table_cursor_open(ctx, db.docs(), nullptr, 0, nullptr, 0, 0, 1, GRN_CURSOR_DESCENDING);
+    if (!cursor) throw senna::ReadFailure("document table unreadable");
+    const grn_id last = grn_table_cursor_next(ctx, cursor);
+    grn_table_cursor_close(ctx, cursor);
+    return last;
+}
+
+// The parts of a query over db after its first, which spanned ids 1 to taken_to and found
+// found_first documents. Appends a part's hits, their scores unknown (-1) unless a counter
+// gives them; false once the last part, which reaches past the highest id, was taken.
+class LaterParts {
+  public:
+    LaterParts(std::shared_ptr<senna::Database> db, senna::ParsedQuery query, grn_id taken_to,
+               size_t found_first, grn_id last_id, bool counted)
+        : db_(std::move(db)),
+          query_(std::move(query)),
+          next_(taken_to + 1),
+          span_(taken_to),
+          found_(found_first),
+          last_id_(last_id),
+          counted_(counted) {}
+
+    bool operator()(senna::Hits& hits) {
+        if (next_ == 0) return false;  // every part taken
+        const double wanted = found_ == 0 ? static_cast<double>(last_id_)
+                                          : static_cast<double>(span_) * kPartHits / found_;
+        span_ = static_cast<grn_id>(
+            std::min(static_cast<double>(last_id_), std::max(2.0 * span_, wanted)));
+        senna::IdRange part{next_, next_ + span_ - 1};
+        if (part.last >= last_id_ || part.last < next_) part.last = GRN_ID_MAX;
+        next_ = part.last == GRN_ID_MAX ? 0 : part.last + 1;
+        senna::Hits found = senna::RunQuery(*db_, query_, true, part);
+        found_ = found.size();
+        if (!counted_)
+            for (senna::Hit& h : found) h.score = -1;
+        hits.insert(hits.end(), found.begin(), found.end());
+        return true;
+    }
+
+  private:
+    std::shared_ptr<senna::Database> db_;
+    senna::ParsedQuery query_;
+    grn_id next_;   // the first id of the next part; 0 once the last was taken
+    grn_id span_;   // ids the last part spanned
+    size_t found_;  // documents it found
+    grn_id last_id_;
+    bool counted_;
+};
+
 }  // namespace
 
 sen_rc sen_query_exec_counted(sen_index* i, sen_query* q, sen_records* r) {
@@ -277,23 +342,37 @@ sen_rc sen_query_exec_counted(sen_index* i, sen_query* q, sen_records* r) {
         const bool countable = !i->writer && db.repaired() && ascending &&
                                q->parsed.rest_begin >= q->text.size() &&
                                senna::OccurrenceCounter::Countable(db.ctx(), q->parsed.root);
-        senna::Hits found = senna::RunQuery(db, q->parsed, countable);
+        senna::IdRange first_part;  // the whole set unless it is taken in parts
+        grn_id last_id = 0;
+        if (countable) {
+            last_id = LastDocumentId(db);
+            const grn_id span =
+                first_part_ids ? first_part_ids : std::max(kFirstPartIds, last_id / 64);
+            if (span < last_id) first_part.last = span;
+        }
+        senna::Hits found = senna::RunQuery(db, q->parsed, countable, first_part);
+        const bool in_parts = first_part.last < last_id;
+        // The whole set's size, told from the first part's, for the choice by cost.
+        const double expected = in_parts
+                                    ? static_cast<double>(found.size()) * last_id / first_part.last
+                                    : static_cast<double>(found.size());
         // A few documents' texts cost less than the lists' positions, and less than reading
         // the lists' sizes from a cold index; past them, so do the texts where the lists hold
         // many postings for each document found (a rare term of common bigrams).
         std::shared_ptr<senna::OccurrenceCounter> counter;
-        if (countable && (count_always || found.size() > kFewDocumentsToCount)) {
+        if (countable && (count_always || expected > kFewDocumentsToCount)) {
             counter = senna::OccurrenceCounter::For(i->db, q->parsed);
             if (counter && !count_always &&
-                counter->postings() > kCountedPostingsPerDocument * found.size())
+                static_cast<double>(counter->postings()) > kCountedPostingsPerDocument * expected)
                 counter.reset();
         }
-        if (counter) {
-            r->TakePending(i->db, std::move(found), std::move(counter));
-            return sen_success;
-        }
-        for (senna::Hit& h : found) h.score = -1;
-        r->TakePending(i->db, std::move(found));
+        if (!counter)
+            for (senna::Hit& h : found) h.score = -1;
+        std::function<bool(senna::Hits&)> more;
+        if (in_parts)
+            more = LaterParts(i->db, q->parsed, first_part.last, found.size(), last_id,
+                              counter != nullptr);
+        r->TakePending(i->db, std::move(found), std::move(counter), std::move(more));
         if (!ascending) r->Materialize();
         return sen_success;
     });
@@ -426,3 +505,5 @@ long long sen_index_disk_size(const char* path) {
 }  // extern "C"
 
 extern "C" void sen_testing_count_always(int on) { count_always = on != 0; }
+
+extern "C" void sen_testing_first_part_ids(unsigned n) { first_part_ids = n; }

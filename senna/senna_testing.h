@@ -19,6 +19,11 @@ void sen_testing_fail_reads_after(long long n);
  * counted; 0 restores the choice by cost. */
 void sen_testing_count_always(int on);
 
+/* With n non-zero, sen_query_exec_counted takes a set in parts from the first n document ids
+ * on, whatever the index's size, so that tests over small indexes see sets taken in parts;
+ * 0 restores the parts by size. */
+void sen_testing_first_part_ids(unsigned n);
+
 #ifdef __cplusplus
 }
 #endif

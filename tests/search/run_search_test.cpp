@@ -257,7 +257,9 @@ TEST_F(RunSearchTest, CountedHitsAreTheScansHits) {
                 break;
         }
         state_.MaxHits = q % 4 == 0 ? 5 : 5000;
+        sen_testing_first_part_ids(q % 2 == 0 ? 0 : 1 + rng() % 9);  // the set taken in parts
         const std::vector<std::string> counted = Search(keyword);
+        sen_testing_first_part_ids(0);
         fs::rename(state_.AppFile("sindex"), state_.AppFile("sindex.aside"));
         const std::vector<std::string> scanned = Search(keyword);
         fs::rename(state_.AppFile("sindex.aside"), state_.AppFile("sindex"));

@@ -36,6 +36,7 @@ class SennaTest : public ::testing::Test {
     void TearDown() override {
         sen_testing_fail_reads_after(-1);
         sen_testing_count_always(0);
+        sen_testing_first_part_ids(0);
         sen_fin();
         fs::remove_all(dir_);
     }
@@ -979,16 +980,23 @@ int ScanCount(const std::string& text, const std::string& term) {
     return n;
 }
 
-// Keys and scores a counted query delivers.
+// Keys and scores a counted query delivers, each once and in the order of the keys'
+// numbers; the query is closed once run, as the viewer does.
 std::map<std::string, int> Counted(sen_index* i, const std::string& query) {
     sen_records* r = sen_records_open(sen_rec_document, sen_rec_none, 0);
     sen_query* q = sen_query_open(query.data(), query.size(), sen_sel_and, 10, sen_enc_utf8);
     EXPECT_EQ(sen_query_exec_counted(i, q, r), sen_success) << query;
+    sen_query_close(q);
     std::map<std::string, int> found;
     char buf[128];
     int score = 0;
-    while (sen_records_next(r, buf, sizeof buf, &score) > 0) found[buf] = score;
-    sen_query_close(q);
+    long long last = 0;
+    while (sen_records_next(r, buf, sizeof buf, &score) > 0) {
+        EXPECT_LT(last, std::stoll(buf)) << query;
+        last = std::stoll(buf);
+        found[buf] = score;
+    }
+    EXPECT_EQ(sen_records_nhits(r), static_cast<int>(found.size())) << query;
     sen_records_close(r);
     return found;
 }
@@ -998,7 +1006,8 @@ std::map<std::string, int> Counted(sen_index* i, const std::string& query) {
 // Counts read from the positions equal the scan's, in fresh builds (one bulk column or
 // several) and in copies that add and remove documents: random texts over few characters,
 // blanks among them, so terms overlap themselves ("aa" in "aaa"), cross blanks and repeat
-// their bigrams ("abab"); queries of AND and OR groups as the viewer writes them.
+// their bigrams ("abab"); queries of AND and OR groups as the viewer writes them, each taken
+// whole and in parts of a few document ids.
 TEST_P(SennaSessionsTest, CountedScoresAreTheScansCounts) {
     sen_testing_count_always(1);
     std::mt19937 rng(20261214);
@@ -1062,6 +1071,10 @@ TEST_P(SennaSessionsTest, CountedScoresAreTheScansCounts) {
                 if (hit) expected[key] = total;
             }
             EXPECT_EQ(Counted(i, query), expected) << "round " << round << ": " << query;
+            // The same set taken in parts of a few ids, doubling.
+            sen_testing_first_part_ids(1 + rng() % 6);
+            EXPECT_EQ(Counted(i, query), expected) << "in parts, round " << round << ": " << query;
+            sen_testing_first_part_ids(0);
         }
         sen_index_close(i);
     }
