@@ -103,12 +103,13 @@ Hits Adjust(Hits a, const Hits& b) {
 
 class Evaluator {
   public:
-    Evaluator(Database& db, bool counted, IdRange range)
+    Evaluator(Database& db, bool counted, IdRange range, QueryMemo* memo)
         : db_(db),
           ctx_(db.ctx()),
           search_added_(db.AddedSinceFreshBuild() != 0),
           counted_(counted),
-          range_(range) {}
+          range_(range),
+          memo_(memo) {}
 
     Hits Group(const QueryNode& group, Bound bound) {
         Hits acc;
@@ -205,6 +206,41 @@ class Evaluator {
     // term that common is looked up by its bigrams.
     static constexpr size_t kMaxWords = 512;
     bool WordTerm(std::string_view term, Hits& out) {
+        std::optional<std::vector<grn_id>> words;
+        if (memo_) {
+            auto known = memo_->words_holding.find(term);
+            if (known == memo_->words_holding.end())
+                known = memo_->words_holding.emplace(std::string(term), WordsHolding(term)).first;
+            words = known->second;
+        } else {
+            words = WordsHolding(term);
+        }
+        if (!words) return false;
+        grn_ii* ii = reinterpret_cast<grn_ii*>(db_.word_postings());
+        const uint32_t n_elements = grn_ii_get_n_elements(ctx_, ii);
+        out.clear();
+        for (grn_id wid : *words) {
+            grn_ii_cursor* c =
+                grn_ii_cursor_open(ctx_, ii, wid, range_.first, range_.last, n_elements, 0);
+            if (!c) continue;  // a word without documents
+            while (grn_posting* p = grn_ii_cursor_next(ctx_, c)) {
+                const grn_id rid = grn_posting_get_record_id(ctx_, p);
+                if (rid > range_.last) break;
+                if (rid >= range_.first) out.push_back({rid, 1});
+            }
+            grn_ii_cursor_close(ctx_, c);
+        }
+        if (words->size() > 1) {
+            std::sort(out.begin(), out.end(), ById);
+            out.erase(std::unique(out.begin(), out.end(),
+                                  [](const Hit& a, const Hit& b) { return a.id == b.id; }),
+                      out.end());
+        }
+        return true;
+    }
+
+    // The words of the lexicon that hold term; none when more than kMaxWords do.
+    std::optional<std::vector<grn_id>> WordsHolding(std::string_view term) {
         grn_obj* res =
             grn_table_create(ctx_, nullptr, 0, nullptr,
                              GRN_OBJ_TABLE_HASH_KEY | GRN_OBJ_WITH_SUBREC, db_.words(), nullptr);
@@ -230,28 +266,8 @@ class Evaluator {
             GRN_TABLE_EACH_END(ctx_, cursor);
         }
         grn_obj_close(ctx_, res);
-        if (!ok) return false;
-        grn_ii* ii = reinterpret_cast<grn_ii*>(db_.word_postings());
-        const uint32_t n_elements = grn_ii_get_n_elements(ctx_, ii);
-        out.clear();
-        for (grn_id wid : words) {
-            grn_ii_cursor* c =
-                grn_ii_cursor_open(ctx_, ii, wid, range_.first, range_.last, n_elements, 0);
-            if (!c) continue;  // a word without documents
-            while (grn_posting* p = grn_ii_cursor_next(ctx_, c)) {
-                const grn_id rid = grn_posting_get_record_id(ctx_, p);
-                if (rid > range_.last) break;
-                if (rid >= range_.first) out.push_back({rid, 1});
-            }
-            grn_ii_cursor_close(ctx_, c);
-        }
-        if (words.size() > 1) {
-            std::sort(out.begin(), out.end(), ById);
-            out.erase(std::unique(out.begin(), out.end(),
-                                  [](const Hit& a, const Hit& b) { return a.id == b.id; }),
-                      out.end());
-        }
-        return true;
+        if (!ok) return std::nullopt;
+        return words;
     }
 
     // The documents holding every word of term, an ASCII text of words and other
@@ -510,14 +526,16 @@ class Evaluator {
     bool search_added_;  // false while the second bigram column is empty
     bool counted_;       // the positions of every document found are checked after
     IdRange range_;
+    QueryMemo* memo_;  // may be null
 };
 
 }  // namespace
 
-Hits RunQuery(Database& db, const ParsedQuery& query, bool counted, IdRange range) {
+Hits RunQuery(Database& db, const ParsedQuery& query, bool counted, IdRange range,
+              QueryMemo* memo) {
     CountRead();
     if (!query.valid || range.first > range.last) return {};
-    return Evaluator(db, counted, range).Group(query.root, Bound::kMore);
+    return Evaluator(db, counted, range, memo).Group(query.root, Bound::kMore);
 }
 
 }  // namespace senna

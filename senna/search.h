@@ -3,6 +3,11 @@
 // operators. The result may hold more documents than contain the terms, never fewer.
 #pragma once
 
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "senna/database.h"
 #include "senna/query_parser.h"
 #include "senna/records.h"
@@ -26,6 +31,12 @@ struct IdRange {
     grn_id first = 1;
     grn_id last = GRN_ID_MAX;
 };
-Hits RunQuery(Database& db, const ParsedQuery& query, bool counted = false, IdRange range = {});
+// What the parts of one query share: the lexicon's answers, which do not depend on the ids
+// a part spans (for each Latin term, the words holding it, or none when too many do).
+struct QueryMemo {
+    std::map<std::string, std::optional<std::vector<grn_id>>, std::less<>> words_holding;
+};
+Hits RunQuery(Database& db, const ParsedQuery& query, bool counted = false, IdRange range = {},
+              QueryMemo* memo = nullptr);
 
 }  // namespace senna

@@ -291,10 +291,12 @@ grn_id LastDocumentId(senna::Database& db) {
 // gives them; false once the last part, which reaches past the highest id, was taken.
 class LaterParts {
   public:
-    LaterParts(std::shared_ptr<senna::Database> db, senna::ParsedQuery query, grn_id taken_to,
-               size_t found_first, grn_id last_id, bool counted)
+    LaterParts(std::shared_ptr<senna::Database> db, senna::ParsedQuery query,
+               std::shared_ptr<senna::QueryMemo> memo, grn_id taken_to, size_t found_first,
+               grn_id last_id, bool counted)
         : db_(std::move(db)),
           query_(std::move(query)),
+          memo_(std::move(memo)),
           next_(taken_to + 1),
           span_(taken_to),
           found_(found_first),
@@ -310,7 +312,7 @@ class LaterParts {
         senna::IdRange part{next_, next_ + span_ - 1};
         if (part.last >= last_id_ || part.last < next_) part.last = GRN_ID_MAX;
         next_ = part.last == GRN_ID_MAX ? 0 : part.last + 1;
-        senna::Hits found = senna::RunQuery(*db_, query_, true, part);
+        senna::Hits found = senna::RunQuery(*db_, query_, true, part, memo_.get());
         found_ = found.size();
         if (!counted_)
             for (senna::Hit& h : found) h.score = -1;
@@ -321,6 +323,7 @@ class LaterParts {
   private:
     std::shared_ptr<senna::Database> db_;
     senna::ParsedQuery query_;
+    std::shared_ptr<senna::QueryMemo> memo_;  // shared by every part
     grn_id next_;   // the first id of the next part; 0 once the last was taken
     grn_id span_;   // ids the last part spanned
     size_t found_;  // documents it found
@@ -350,7 +353,8 @@ sen_rc sen_query_exec_counted(sen_index* i, sen_query* q, sen_records* r) {
                 first_part_ids ? first_part_ids : std::max(kFirstPartIds, last_id / 64);
             if (span < last_id) first_part.last = span;
         }
-        senna::Hits found = senna::RunQuery(db, q->parsed, countable, first_part);
+        auto memo = std::make_shared<senna::QueryMemo>();
+        senna::Hits found = senna::RunQuery(db, q->parsed, countable, first_part, memo.get());
         const bool in_parts = first_part.last < last_id;
         // The whole set's size, told from the first part's, for the choice by cost.
         const double expected = in_parts
@@ -370,8 +374,8 @@ sen_rc sen_query_exec_counted(sen_index* i, sen_query* q, sen_records* r) {
             for (senna::Hit& h : found) h.score = -1;
         std::function<bool(senna::Hits&)> more;
         if (in_parts)
-            more = LaterParts(i->db, q->parsed, first_part.last, found.size(), last_id,
-                              counter != nullptr);
+            more = LaterParts(i->db, q->parsed, std::move(memo), first_part.last, found.size(),
+                              last_id, counter != nullptr);
         r->TakePending(i->db, std::move(found), std::move(counter), std::move(more));
         if (!ascending) r->Materialize();
         return sen_success;
