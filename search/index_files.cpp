@@ -25,27 +25,9 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-FileIdentity IdentityOfStat(const struct stat& st) {
-    FileIdentity id;
-    id.size = static_cast<int64_t>(st.st_size);
-    id.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    id.inode = static_cast<uint64_t>(st.st_ino);
-    return id;
-}
-
-// Reads up to n bytes at offset; returns the bytes read before the end or an error.
-size_t ReadAt(int fd, char* out, size_t n, int64_t offset) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return 0;  // a failed read counts as nothing read
-        }
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
+// Reads up to n bytes at offset; a failed read counts as nothing read.
+size_t ReadUpTo(int fd, char* out, size_t n, int64_t offset) {
+    return ::ReadAt(fd, out, n, offset).value_or(0);
 }
 
 bool WriteAllAt(int fd, const struct iovec* parts, int count, int64_t offset) {
@@ -156,6 +138,12 @@ DocumentLine ParseDocumentLine(std::string_view line) {
     return doc;
 }
 
+FileIdentity IdentityOfStat(const struct stat& st) {
+    return {static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+            static_cast<uint64_t>(st.st_ino)};
+}
+
 std::optional<FileIdentity> IdentityOfFile(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -249,7 +237,7 @@ std::shared_ptr<const InformationFile> LoadInformationFile(const std::string& pa
         return file;
     }
     std::string bytes(static_cast<size_t>(st.st_size), '\0');
-    size_t got = ReadAt(fd, bytes.data(), bytes.size(), 0);
+    size_t got = ReadUpTo(fd, bytes.data(), bytes.size(), 0);
     ::close(fd);
     if (got != bytes.size()) return kNoFile;
     auto file = InformationFile::Parse(std::move(bytes), id);
@@ -317,8 +305,8 @@ RecordSizes CatalogueReader::Read(int64_t offset, int32_t path_length, int32_t t
         sizes.body = failed ? 0 : done - sizes.head;
         return sizes;
     }
-    sizes.head = ReadAt(fd_, head, head_want, offset);
-    sizes.body = ReadAt(fd_, body, body_want, offset + path_length);
+    sizes.head = ReadUpTo(fd_, head, head_want, offset);
+    sizes.body = ReadUpTo(fd_, body, body_want, offset + path_length);
     return sizes;
 }
 
@@ -390,7 +378,7 @@ void CatalogueWriter::Open(const std::string& folded_file, const std::string& ma
     bool ok = sizes_read && static_cast<int64_t>(b.st_size) >= (size + 7) / 8;
     if (ok && size % 8 != 0) {
         partial.resize(1);
-        ok = ReadAt(map, partial.data(), 1, size / 8) == 1;
+        ok = ReadUpTo(map, partial.data(), 1, size / 8) == 1;
         partial[0] =
             static_cast<char>(static_cast<unsigned char>(partial[0]) & ((1u << (size % 8)) - 1));
     }
@@ -482,7 +470,7 @@ void ShownCatalogue::Unfold(char* block, size_t length, int64_t at) const {
     if (length == 0) return;
     std::string map(static_cast<size_t>((at + static_cast<int64_t>(length) + 7) / 8 - at / 8),
                     '\0');
-    map.resize(ReadAt(map_fd_, map.data(), map.size(), at / 8));  // a short map unfolds less
+    map.resize(ReadUpTo(map_fd_, map.data(), map.size(), at / 8));  // a short map unfolds less
     for (size_t i = 0; i < length; i += CharStep(static_cast<unsigned char>(block[i]))) {
         const int64_t bit = at + static_cast<int64_t>(i);
         const size_t byte = static_cast<size_t>(bit / 8 - at / 8);
@@ -558,12 +546,14 @@ FileIdentity InformationFileWriter::Finish() {
         throw AppError(CannotWriteMessage(file_));
     }
     const FileIdentity id = IdentityOfStat(st);
+    // Without its table the file is read whole, as before there were tables.
     const std::string table = StagedLineTablePath(file_);
     try {
-        if (!table_) throw AppError(CannotWriteMessage(table));
-        WriteLineTable(table, id, bounds_);
+        if (table_)
+            WriteLineTable(table, id, bounds_);
+        else
+            ::unlink(table.c_str());
     } catch (const AppError&) {
-        // Without its table the file is read whole, as before there were tables.
         ::unlink(table.c_str());
     }
     std::vector<uint32_t>().swap(bounds_);

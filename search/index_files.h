@@ -9,6 +9,8 @@
 // indexer all go through it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -72,6 +74,8 @@ struct FileIdentity {
 };
 
 std::optional<FileIdentity> IdentityOfFile(const std::string& path);
+// The identity of a file from its status.
+FileIdentity IdentityOfStat(const struct stat& st);
 inline sen_file_identity ToSenna(const FileIdentity& id) {
     return {id.size, id.mtime_ns, static_cast<unsigned long long>(id.inode)};
 }

@@ -7,24 +7,13 @@
 #include <cstring>
 
 #include "text/app_error.h"
+#include "text/text_file.h"
 #include "text/utf8.h"
 
 namespace index_files {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-// Reads n bytes at offset into out; false when the file gives fewer or fails.
-bool ReadWholeAt(int fd, char* out, size_t n, int64_t offset) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset) + done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
 
 // The length of the line end (CR LF, CR or LF) that range ends with; 0 for none.
 size_t LineEndLength(std::string_view range) {
@@ -70,7 +59,7 @@ void LinePages::Read(size_t group) const {
     const int64_t from = first == 0 ? 0 : lo - 1;
     const int64_t to = std::min<int64_t>(hi + 1, bounds_.back());
     scratch_.resize(static_cast<size_t>(to - from));
-    if (!ReadWholeAt(fd_, scratch_.data(), scratch_.size(), from))
+    if (ReadAt(fd_, scratch_.data(), scratch_.size(), from) != scratch_.size())
         throw AppError(file_ + " を読めません");
     const std::string_view text = scratch_;
     // UTF-8 is checked first, as when the file is read whole; the line ends, which split

@@ -64,27 +64,6 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Reads up to n bytes at offset into out; the bytes read, or -1 on an error.
-ssize_t ReadAt(int fd, char* out, size_t n, int64_t offset) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset) + done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-FileIdentity IdentityOfStat(const struct stat& st) {
-    return {static_cast<int64_t>(st.st_size),
-            static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-            static_cast<uint64_t>(st.st_ino)};
-}
-
 // The bounds of the lines of a file, found as InformationFile::Parse splits them, fed a
 // piece at a time (the first piece holds the file's first bytes, or all of them).
 class BoundsFinder {
@@ -164,8 +143,7 @@ std::optional<std::vector<uint32_t>> ReadLineTable(const std::string& file,
     // The header first: a table of another file is told by it alone.
     char header[kHeaderBytes];
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 &&
-              ReadAt(fd, header, kHeaderBytes, 0) == static_cast<ssize_t>(kHeaderBytes) &&
+    bool ok = ::fstat(fd, &st) == 0 && ReadAt(fd, header, kHeaderBytes, 0) == kHeaderBytes &&
               std::string_view(header, kMagic.size()) == kMagic;
     const char* p = header + kMagic.size();
     const FileIdentity named{static_cast<int64_t>(GetU64(p)), static_cast<int64_t>(GetU64(p + 8)),
@@ -179,8 +157,7 @@ std::optional<std::vector<uint32_t>> ReadLineTable(const std::string& file,
     if (ok) {
         bounds.resize(static_cast<size_t>(lines) + 1);
         bytes.resize(4 * bounds.size());
-        ok = ReadAt(fd, bytes.data(), bytes.size(), kHeaderBytes) ==
-             static_cast<ssize_t>(bytes.size());
+        ok = ReadAt(fd, bytes.data(), bytes.size(), kHeaderBytes) == bytes.size();
     }
     ::close(fd);
     if (!ok) return std::nullopt;
@@ -211,11 +188,11 @@ void WriteLineTableOf(const std::string& info_path) {
     std::string piece(1 << 20, '\0');
     bool ok = ::fstat(fd, &before) == 0;
     for (int64_t at = 0; ok;) {
-        const ssize_t got = ReadAt(fd, piece.data(), piece.size(), at);
-        ok = got >= 0;
-        if (got <= 0) break;
-        finder.Feed(std::string_view(piece.data(), static_cast<size_t>(got)));
-        at += got;
+        const std::optional<size_t> got = ReadAt(fd, piece.data(), piece.size(), at);
+        ok = got.has_value();
+        if (!got || *got == 0) break;
+        finder.Feed(std::string_view(piece.data(), *got));
+        at += static_cast<int64_t>(*got);
     }
     ok = ok && ::fstat(fd, &after) == 0;
     ::close(fd);

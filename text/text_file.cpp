@@ -44,6 +44,20 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
+std::optional<size_t> ReadAt(int fd, char* out, size_t n, int64_t offset) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset) + done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
 namespace {
 
 // Hands each line of text to visit, split as SplitLines splits it.

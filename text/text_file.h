@@ -2,6 +2,7 @@
 // byte-order mark, the line ends and how a file is replaced.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,6 +64,10 @@ inline void WritePageFile(const std::string& path, const std::vector<std::string
 
 // Writes all of data to fd, going on after interruptions; false on a write error.
 bool WriteAll(int fd, std::string_view data);
+
+// Reads up to n bytes of fd at offset into out, going on after interruptions and short
+// reads: the bytes read before the file's end, nothing on a read error.
+std::optional<size_t> ReadAt(int fd, char* out, size_t n, int64_t offset);
 
 // The message of a file that cannot be written, with its full path.
 std::string CannotWriteMessage(const std::string& path);
